@@ -38,6 +38,7 @@
 // True" used throughout the suite.
 #pragma once
 
+#include <concepts>
 #include <variant>
 
 #include "platform/core/types.h"
@@ -79,6 +80,13 @@ public:
     Variant ConvertTo(TVarType type) const;
 
     friend bool operator==(const Variant& a, const Variant& b);
+    // `v == true` and `v == false`: only a Boolean of that value matches (see above). Constrained to
+    // `bool` itself so that `v == 1` still converts the 1 to a Variant instead of to a bool.
+    template <class B>
+        requires std::same_as<B, bool>
+    friend bool operator==(const Variant& v, B b) {
+        return v.Type() == TVarType::Boolean && std::get<bool>(v.value_) == b;
+    }
 
 private:
     struct NullTag {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release configuration and starts the demo program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+demo="$build/app/velmodemo"
+if [ ! -x "$demo" ]; then
+    echo "The suite's libraries are built; the demo program is not part of this version yet."
+    exit 0
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: run it under Xvfb with  xvfb-run -a -s '-screen 0 1280x800x24' $demo"
+    exit 1
+fi
+exec "$demo" "$@"
