@@ -425,13 +425,21 @@ TPropInfo& TPropInfo::Default(const T& value) {
 #define VELMO_DEFINE_CLASS(Self, Base)                                                               \
     static void VelmoDescribe_##Self(::velmo::TClassBuilder<Self>& c);                               \
     const ::velmo::TClassInfo& Self::StaticClass() {                                                 \
-        static const ::velmo::TClassInfo& info = [] () -> const ::velmo::TClassInfo& {               \
-            static ::velmo::TClassInfo i(#Self, &Base::StaticClass());                               \
+        static ::velmo::TClassInfo i(#Self, &Base::StaticClass());                                   \
+        /* A description that reaches this class again while it runs (a reference property of the   \
+           class's own type, or of a class whose description refers back) gets the class as it is:  \
+           only its identity is needed then. */                                                      \
+        static thread_local bool describing = false;                                                 \
+        if (describing) return i;                                                                    \
+        static const bool described = [] {                                                           \
+            describing = true;                                                                       \
             ::velmo::TClassBuilder<Self> c(i);                                                       \
             VelmoDescribe_##Self(c);                                                                 \
-            return i;                                                                                \
+            describing = false;                                                                      \
+            return true;                                                                             \
         }();                                                                                         \
-        return info;                                                                                 \
+        (void)described;                                                                             \
+        return i;                                                                                    \
     }                                                                                                \
     static void VelmoDescribe_##Self([[maybe_unused]] ::velmo::TClassBuilder<Self>& c)
 
