@@ -222,6 +222,12 @@ WideString Variant::ToWideString() const {
     ThrowCast(Type(), TVarType::WideString);
 }
 
+std::optional<std::string> Variant::NumericTextOf() const {
+    if (const auto* s = std::get_if<String>(&value_)) return NumericText(*s);
+    if (const auto* w = std::get_if<WideString>(&value_)) return NumericText(*w);
+    return std::nullopt;
+}
+
 Integer Variant::ToInteger() const {
     std::optional<Integer> result;
     switch (Type()) {
@@ -230,12 +236,8 @@ Integer Variant::ToInteger() const {
     case TVarType::Null:
         break;
     case TVarType::String:
-        if (std::optional<std::string> text = NumericText(std::get<String>(value_)))
-            result = ParseInteger(*text);
-        break;
     case TVarType::WideString:
-        if (std::optional<std::string> text = NumericText(std::get<WideString>(value_)))
-            result = ParseInteger(*text);
+        if (std::optional<std::string> text = NumericTextOf()) result = ParseInteger(*text);
         break;
     case TVarType::Integer:
         return std::get<Integer>(value_);
@@ -257,12 +259,8 @@ bool Variant::ToBoolean() const {
     case TVarType::Null:
         break;
     case TVarType::String:
-        if (std::optional<std::string> text = NumericText(std::get<String>(value_)))
-            result = ParseBoolean(*text);
-        break;
     case TVarType::WideString:
-        if (std::optional<std::string> text = NumericText(std::get<WideString>(value_)))
-            result = ParseBoolean(*text);
+        if (std::optional<std::string> text = NumericTextOf()) result = ParseBoolean(*text);
         break;
     case TVarType::Integer:
         return std::get<Integer>(value_) != 0;
@@ -283,12 +281,8 @@ double Variant::ToDouble() const {
     case TVarType::Null:
         break;
     case TVarType::String:
-        if (std::optional<std::string> text = NumericText(std::get<String>(value_)))
-            result = ParseDouble(*text);
-        break;
     case TVarType::WideString:
-        if (std::optional<std::string> text = NumericText(std::get<WideString>(value_)))
-            result = ParseDouble(*text);
+        if (std::optional<std::string> text = NumericTextOf()) result = ParseDouble(*text);
         break;
     case TVarType::Integer:
         return static_cast<double>(std::get<Integer>(value_));

@@ -39,6 +39,8 @@
 #pragma once
 
 #include <concepts>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "platform/core/types.h"
@@ -89,6 +91,10 @@ public:
     }
 
 private:
+    // The held text with blanks around it removed, when the value is String or WideString text that
+    // can spell a number or a truth value; nothing otherwise.
+    std::optional<std::string> NumericTextOf() const;
+
     struct NullTag {
         friend bool operator==(NullTag, NullTag) { return true; }
     };
