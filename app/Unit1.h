@@ -1,0 +1,26 @@
+// Module Unit1: the demo's main form, `Form1`. Everything it shows and does comes from the components its
+// stored description (Unit1.json, built into the program) creates and wires; the form has no code of its
+// own beyond loading that description.
+#pragma once
+
+#include "data/UVelmoDataSet.h"
+#include "platform/ui/forms.h"
+
+namespace velmo {
+
+class TForm1 : public TForm {
+    VELMO_CLASS(TForm1, TForm)
+
+public:
+    // Builds the form from its description; the dataset opens the student register while it loads.
+    explicit TForm1(TComponent* owner);
+
+    // The form's components, set once the description is read (owned by the form).
+    TVelmoDataSet* VelmoDataSet1 = nullptr;
+    TVelmoDataSource* VelmoDataSource1 = nullptr;
+};
+
+// The stored name of the student register, as the form description holds it.
+extern const char* const kStudentRegisterFile;
+
+} // namespace velmo

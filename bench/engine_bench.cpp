@@ -1,0 +1,743 @@
+// The record-file engine against the least raw SQLite work that answers the same question.
+//
+// Student registers of 10^4, 10^5 and 10^6 records are generated once (the generator of `xdbtool
+// generate`, seed 1) into the bench data folder, both as engine record files and as a plain SQLite table
+// for the baseline. Every engine figure goes through the engine interface (IFileDataSet) exactly as a
+// dataset uses it. After the run a summary table sets engine against raw per size and says which goals
+// are met. README.md has the figures and the command.
+//
+// This file is the one place outside engine/ that includes sqlite3.h: the baseline has to talk to SQLite
+// directly to show what the engine's layers cost.
+#include "engine/filedataset.h"
+#include "engine/recordstore.h"
+#include "engine/tool/generator.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace velmo;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSeed = 1;
+constexpr std::int64_t kSizes[] = {10000, 100000, 1000000};
+constexpr int kPage = 10;
+constexpr int kFieldCount = 7;
+constexpr int kMemoryJumps = 100;
+
+// Folder of the generated files: $VELMO_BENCH_DATA, else the build folder's bench-data.
+fs::path DataDir() {
+    if (const char* env = std::getenv("VELMO_BENCH_DATA"); env && *env) return env;
+    return VELMO_BENCH_DATA_DIR;
+}
+fs::path EngineFile(std::int64_t n) {
+    return DataDir() / ("students-" + std::to_string(n) + ".XDB");
+}
+fs::path RawFile(std::int64_t n) {
+    return DataDir() / ("students-" + std::to_string(n) + ".sqlite");
+}
+
+void RemoveDatabase(const fs::path& file) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(file.string() + suffix, ec);
+}
+
+[[noreturn]] void Die(const std::string& message) {
+    std::fprintf(stderr, "engine_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// ---- Raw SQLite baseline ----
+
+// The baseline table: the key as primary key of a table without rowid, so that ordered reads and key
+// range reads walk one B-tree, the cheapest layout SQLite offers for them.
+constexpr const char* kRawCreate =
+    "CREATE TABLE student(id TEXT PRIMARY KEY NOT NULL, gender TEXT, grade TEXT, class TEXT, name TEXT, "
+    "address TEXT, remark TEXT) WITHOUT ROWID";
+constexpr const char* kRawColumns = "id, gender, grade, class, name, address, remark";
+
+void RawExec(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string message = err ? err : "unknown error";
+        sqlite3_free(err);
+        Die("SQLite: " + sql + ": " + message);
+    }
+}
+
+sqlite3* RawOpen(const fs::path& file, int flags) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        Die(file.string() + ": " + message);
+    }
+    return db;
+}
+
+sqlite3_stmt* RawPrepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        Die("SQLite: " + sql + ": " + sqlite3_errmsg(db));
+    return stmt;
+}
+
+std::int64_t RawCount(const fs::path& file) {
+    if (!fs::exists(file)) return -1;
+    sqlite3* db = RawOpen(file, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM student", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        count = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+void BindRow(sqlite3_stmt* stmt, const std::vector<std::string>& row) {
+    for (int i = 0; i < kFieldCount; ++i)
+        sqlite3_bind_text(stmt, i + 1, row[static_cast<std::size_t>(i)].data(),
+                          static_cast<int>(row[static_cast<std::size_t>(i)].size()), SQLITE_TRANSIENT);
+}
+
+void MakeRawFile(const fs::path& file, std::int64_t n) {
+    RemoveDatabase(file);
+    sqlite3* db = RawOpen(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    RawExec(db, "PRAGMA journal_mode = WAL");
+    RawExec(db, kRawCreate);
+    RawExec(db, "BEGIN");
+    sqlite3_stmt* insert = RawPrepare(db, "INSERT INTO student VALUES (?, ?, ?, ?, ?, ?, ?)");
+    const TStudentGenerator gen(kSeed);
+    for (std::int64_t i = 0; i < n; ++i) {
+        BindRow(insert, gen.Row(static_cast<std::uint64_t>(i)));
+        if (sqlite3_step(insert) != SQLITE_DONE) Die(std::string("SQLite insert: ") + sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    RawExec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// Reads the rows of a stepped statement as a caller would: every column copied out as text.
+int RawReadRows(sqlite3_stmt* stmt, std::string* firstKey) {
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < kFieldCount; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+            benchmark::DoNotOptimize(value);
+            if (rows == 0 && c == 0 && firstKey) *firstKey = value;
+        }
+        ++rows;
+    }
+    sqlite3_reset(stmt);
+    return rows;
+}
+
+// ---- Engine ----
+
+std::int64_t EngineCount(const fs::path& file) {
+    if (!fs::exists(file)) return -1;
+    std::unique_ptr<TRecordStore> store;
+    if (!TRecordStore::Open(file, true, &store).ok()) return -1;
+    return store->TotalCount();
+}
+
+void EnsureData() {
+    std::error_code ec;
+    fs::create_directories(DataDir(), ec);
+    for (const std::int64_t n : kSizes) {
+        const fs::path engine = EngineFile(n);
+        if (EngineCount(engine) != n) {
+            std::fprintf(stderr, "generating %s ...\n", engine.c_str());
+            RemoveDatabase(engine);
+            const TStatus st = GenerateStudentFile(engine, static_cast<std::uint64_t>(n), kSeed);
+            if (!st.ok()) Die(st.Message());
+        }
+        const fs::path raw = RawFile(n);
+        if (RawCount(raw) != n) {
+            std::fprintf(stderr, "generating %s ...\n", raw.c_str());
+            MakeRawFile(raw, n);
+        }
+    }
+}
+
+const std::vector<Variant>& FieldNames() {
+    static const std::vector<Variant> names = [] {
+        std::vector<Variant> v;
+        for (const TFieldDef& f : TStudentGenerator::Fields())
+            v.emplace_back(String(f.Name));
+        return v;
+    }();
+    return names;
+}
+
+// Turns a failed status into a skipped benchmark; answers false then, and the benchmark returns.
+bool Ok(benchmark::State& state, const TStatus& st, const char* what) {
+    if (st.ok()) return true;
+    state.SkipWithError((std::string(what) + ": " + st.Message()).c_str());
+    return false;
+}
+
+std::shared_ptr<IFileDataSet> OpenEngine(const fs::path& file, TStatus* st) {
+    auto ds = CreateInstance<IFileDataSet>(CLSID_FileDataSet);
+    Variant r;
+    *st = ds->SetAccessFile(Variant(String(file.string())), r);
+    if (st->ok()) *st = ds->Open(r);
+    return ds;
+}
+
+// A page of ten from the reading position, every value read as a grid reads it.
+TStatus ReadPage(IFileDataSet& ds) {
+    Variant value, r;
+    for (int row = 0; row < kPage; ++row) {
+        for (const Variant& name : FieldNames()) {
+            if (TStatus s = ds.GetFieldValue(name, value); !s.ok()) return s;
+            benchmark::DoNotOptimize(value);
+        }
+        if (TStatus s = ds.StepNext(r); !s.ok()) return s;
+    }
+    return TStatus::OK();
+}
+
+TStatus GoTo(IFileDataSet& ds, std::int64_t position) {
+    Variant r;
+    TStatus s = ds.GoToRecord(Variant(static_cast<Integer>(position)), r);
+    if (s.ok() && !(r == true))
+        s = TStatus::Error(TStatus::Code::NotFound, "no record " + std::to_string(position));
+    return s;
+}
+
+std::int64_t RecordNo(IFileDataSet& ds) {
+    Variant r;
+    return ds.GetRecordNo(r).ok() ? r.ToInteger() : 0;
+}
+
+// A new record's values: a generated row under a key no generated row has (ten digits never end in
+// "X"), at a random place in the order.
+std::vector<std::string> NewRecord(std::mt19937_64& rnd, std::int64_t n) {
+    std::vector<std::string> row =
+        TStudentGenerator(kSeed).Row(static_cast<std::uint64_t>(n) + rnd() % 1000000);
+    char key[16];
+    std::snprintf(key, sizeof key, "%09" PRIu64 "X", static_cast<std::uint64_t>(rnd() % 1000000000));
+    row[0] = key;
+    return row;
+}
+
+// ---- Open to first page of ten ----
+
+void OpenFirstPage_Engine(benchmark::State& state) {
+    const fs::path file = EngineFile(state.range(0));
+    Variant r;
+    for (auto _ : state) {
+        TStatus st;
+        auto ds = OpenEngine(file, &st);
+        if (!Ok(state, st, "Open")) return;
+        if (!Ok(state, GoTo(*ds, 1), "GoToRecord") || !Ok(state, ReadPage(*ds), "page")) return;
+        if (!Ok(state, ds->Close(r), "Close")) return;
+    }
+}
+
+void OpenFirstPage_Raw(benchmark::State& state) {
+    const fs::path file = RawFile(state.range(0));
+    const std::string sql = std::string("SELECT ") + kRawColumns + " FROM student ORDER BY id LIMIT 10";
+    for (auto _ : state) {
+        sqlite3* db = RawOpen(file, SQLITE_OPEN_READWRITE);
+        sqlite3_stmt* stmt = RawPrepare(db, sql);
+        if (RawReadRows(stmt, nullptr) != kPage) Die("short first page");
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+}
+
+// ---- Next / Prior plus the page ----
+
+// A grid scrolling down: the current record moves on by one and is the page's last row; the grid reads
+// the page and puts the reading position back on the current record.
+void NextPage_Engine(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TStatus st;
+    auto ds = OpenEngine(EngineFile(n), &st);
+    if (!Ok(state, st, "Open")) return;
+    const std::int64_t start = n / 2;
+    if (!Ok(state, GoTo(*ds, start), "GoToRecord")) return;
+    Variant r;
+    for (auto _ : state) {
+        if (!Ok(state, ds->Next(r), "Next")) return;
+        std::int64_t pos = RecordNo(*ds);
+        if (pos >= n) {
+            if (!Ok(state, GoTo(*ds, start), "GoToRecord")) return;
+            pos = start;
+        }
+        if (!Ok(state, GoTo(*ds, std::max<std::int64_t>(1, pos - kPage + 1)), "GoToRecord")) return;
+        if (!Ok(state, ReadPage(*ds), "page") || !Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
+    }
+    ds->Close(r);
+}
+
+// Scrolling up: the current record moves back by one and is the page's first row.
+void PriorPage_Engine(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TStatus st;
+    auto ds = OpenEngine(EngineFile(n), &st);
+    if (!Ok(state, st, "Open")) return;
+    const std::int64_t start = n / 2;
+    if (!Ok(state, GoTo(*ds, start), "GoToRecord")) return;
+    Variant r;
+    for (auto _ : state) {
+        if (!Ok(state, ds->Prior(r), "Prior")) return;
+        std::int64_t pos = RecordNo(*ds);
+        if (pos <= 1) {
+            if (!Ok(state, GoTo(*ds, start), "GoToRecord")) return;
+            pos = start;
+        }
+        if (!Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
+        if (!Ok(state, ReadPage(*ds), "page") || !Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
+    }
+    ds->Close(r);
+}
+
+std::string RawKeyAt(sqlite3* db, std::int64_t offset) {
+    sqlite3_stmt* stmt = RawPrepare(db, "SELECT id FROM student ORDER BY id LIMIT 1 OFFSET ?");
+    sqlite3_bind_int64(stmt, 1, offset);
+    std::string key;
+    if (sqlite3_step(stmt) == SQLITE_ROW) key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return key;
+}
+
+// The raw page that moved down by one: the ten rows after the previous page's first key.
+void NextPage_Raw(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    sqlite3* db = RawOpen(RawFile(n), SQLITE_OPEN_READWRITE);
+    sqlite3_stmt* stmt = RawPrepare(db, std::string("SELECT ") + kRawColumns +
+                                            " FROM student WHERE id > ? ORDER BY id LIMIT 10");
+    const std::string start = RawKeyAt(db, n / 2);
+    std::string after = start, first;
+    for (auto _ : state) {
+        sqlite3_bind_text(stmt, 1, after.data(), static_cast<int>(after.size()), SQLITE_TRANSIENT);
+        if (RawReadRows(stmt, &first) < kPage) first = start;
+        after = first;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// Moved up by one: the ten rows before the previous page's last key, read backwards.
+void PriorPage_Raw(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    sqlite3* db = RawOpen(RawFile(n), SQLITE_OPEN_READWRITE);
+    sqlite3_stmt* stmt = RawPrepare(db, std::string("SELECT ") + kRawColumns +
+                                            " FROM student WHERE id < ? ORDER BY id DESC LIMIT 10");
+    const std::string start = RawKeyAt(db, n / 2);
+    std::string before = start, first;
+    for (auto _ : state) {
+        sqlite3_bind_text(stmt, 1, before.data(), static_cast<int>(before.size()), SQLITE_TRANSIENT);
+        if (RawReadRows(stmt, &first) < kPage) first = start;
+        before = first;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// ---- GoToRecord to random positions plus the page ----
+
+void GoToRandom_Engine(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TStatus st;
+    auto ds = OpenEngine(EngineFile(n), &st);
+    if (!Ok(state, st, "Open")) return;
+    std::mt19937_64 rnd(42);
+    Variant r;
+    for (auto _ : state) {
+        const auto pos = static_cast<std::int64_t>(1 + rnd() % static_cast<std::uint64_t>(n - kPage + 1));
+        if (!Ok(state, GoTo(*ds, pos), "GoToRecord") || !Ok(state, ReadPage(*ds), "page")) return;
+    }
+    ds->Close(r);
+}
+
+// For reference only: SQLite has no positions, and OFFSET steps over every row before the page.
+void OffsetPage_Raw(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    sqlite3* db = RawOpen(RawFile(n), SQLITE_OPEN_READWRITE);
+    sqlite3_stmt* stmt =
+        RawPrepare(db, std::string("SELECT ") + kRawColumns + " FROM student ORDER BY id LIMIT 10 OFFSET ?");
+    std::mt19937_64 rnd(42);
+    for (auto _ : state) {
+        sqlite3_bind_int64(stmt, 1,
+                           static_cast<std::int64_t>(rnd() % static_cast<std::uint64_t>(n - kPage + 1)));
+        RawReadRows(stmt, nullptr);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// ---- Durable post of a new record ----
+
+// Insert, seven SetFieldValue, Post: one durable transaction. The record is deleted again outside the
+// timing, so every post meets the same file and the cached register keeps its size.
+TStatus PostNew(IFileDataSet& ds, const std::vector<std::string>& row) {
+    Variant r;
+    if (TStatus s = ds.Insert(r); !s.ok()) return s;
+    for (int f = 0; f < kFieldCount; ++f)
+        if (TStatus s = ds.SetFieldValue(FieldNames()[static_cast<std::size_t>(f)],
+                                         Variant(String(row[static_cast<std::size_t>(f)])), r);
+            !s.ok())
+            return s;
+    return ds.Post(r);
+}
+
+TStatus DeleteCurrent(IFileDataSet& ds, const std::string& key) {
+    Variant r;
+    if (TStatus s = ds.GetFieldValue(FieldNames()[0], r); !s.ok()) return s;
+    if (r.ToString() != key)
+        return TStatus::Error(TStatus::Code::NotFound, "the posted record is not current: " + r.ToString());
+    return ds.Delete(r);
+}
+
+void DurablePost_Engine(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TStatus st;
+    auto ds = OpenEngine(EngineFile(n), &st);
+    if (!Ok(state, st, "Open")) return;
+    std::mt19937_64 rnd(7);
+    Variant r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::string> row = NewRecord(rnd, n);
+        state.ResumeTiming();
+        if (!Ok(state, PostNew(*ds, row), "Post")) return;
+        state.PauseTiming();
+        if (!Ok(state, DeleteCurrent(*ds, row[0]), "Delete")) return;
+        state.ResumeTiming();
+    }
+    ds->Close(r);
+}
+
+void DurablePost_Raw(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    sqlite3* db = RawOpen(RawFile(n), SQLITE_OPEN_READWRITE);
+    RawExec(db, "PRAGMA journal_mode = WAL");
+    RawExec(db, "PRAGMA synchronous = FULL");
+    sqlite3_stmt* insert = RawPrepare(db, "INSERT INTO student VALUES (?, ?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt* remove = RawPrepare(db, "DELETE FROM student WHERE id = ?");
+    std::mt19937_64 rnd(7);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::string> row = NewRecord(rnd, n);
+        state.ResumeTiming();
+        BindRow(insert, row);
+        if (sqlite3_step(insert) != SQLITE_DONE) Die(std::string("insert: ") + sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+        state.PauseTiming();
+        sqlite3_bind_text(remove, 1, row[0].data(), static_cast<int>(row[0].size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(remove) != SQLITE_DONE) Die(std::string("delete: ") + sqlite3_errmsg(db));
+        sqlite3_reset(remove);
+        state.ResumeTiming();
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+}
+
+// What showing the new record costs: after the (untimed) post, GoToRecord to its position, read the page
+// from there, and come back to it.
+void PageAfterPost_Engine(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TStatus st;
+    auto ds = OpenEngine(EngineFile(n), &st);
+    if (!Ok(state, st, "Open")) return;
+    std::mt19937_64 rnd(11);
+    Variant r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::string> row = NewRecord(rnd, n);
+        if (!Ok(state, PostNew(*ds, row), "Post")) return;
+        state.ResumeTiming();
+        const std::int64_t pos = RecordNo(*ds);
+        if (!Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
+        if (!Ok(state, ReadPage(*ds), "page") || !Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
+        state.PauseTiming();
+        if (!Ok(state, DeleteCurrent(*ds, row[0]), "Delete")) return;
+        state.ResumeTiming();
+    }
+    ds->Close(r);
+}
+
+// ---- Memory for positioning ----
+
+// One moment's memory: resident pages, the file-backed part of them (code of the libraries and the like),
+// the bytes malloc has handed out, and the part of those SQLite holds (page cache, schema, statements).
+struct TMemory {
+    std::int64_t resident = 0, shared = 0, heap = 0, sqlite = 0;
+};
+
+TMemory MemoryNow() {
+    TMemory m;
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0;
+    statm >> size >> m.resident >> m.shared;
+    m.resident *= sysconf(_SC_PAGESIZE);
+    m.shared *= sysconf(_SC_PAGESIZE);
+    const struct mallinfo2 mi = mallinfo2();
+    m.heap = static_cast<std::int64_t>(mi.uordblks + mi.hblkhd);
+    m.sqlite = sqlite3_memory_used();
+    return m;
+}
+
+// Runs in a fresh process (see PositionMemory_Engine): prints the memory before opening, after opening
+// and after the jumps, four numbers each.
+int MemoryProbe(const char* file, std::int64_t n) {
+    RuntimeInitialize();
+    RegisterFileDataSetClass();
+    auto ds = CreateInstance<IFileDataSet>(CLSID_FileDataSet);
+    Variant r;
+    if (!ds->SetAccessFile(Variant(String(file)), r).ok()) return 1;
+    const TMemory before = MemoryNow();
+    if (!ds->Open(r).ok()) return 1;
+    const TMemory opened = MemoryNow();
+    std::mt19937_64 rnd(5);
+    for (int i = 0; i < kMemoryJumps; ++i) {
+        const auto pos = static_cast<std::int64_t>(1 + rnd() % static_cast<std::uint64_t>(n - kPage + 1));
+        if (!GoTo(*ds, pos).ok() || !ReadPage(*ds).ok()) return 1;
+    }
+    const TMemory after = MemoryNow();
+    for (const TMemory& m : {before, opened, after})
+        std::printf("%lld %lld %lld %lld\n", static_cast<long long>(m.resident),
+                    static_cast<long long>(m.shared), static_cast<long long>(m.heap),
+                    static_cast<long long>(m.sqlite));
+    ds->Close(r);
+    return 0;
+}
+
+// A fresh process, because this one's heap already holds memory freed by earlier work that the engine
+// would reuse without the resident size growing, which would hide the cost.
+void PositionMemory_Engine(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TMemory m[3];
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) Die("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const std::string file = EngineFile(n).string(), count = std::to_string(n);
+        const char* argv[] = {"engine_bench", "--velmo-memory-probe", file.c_str(), count.c_str(), nullptr};
+        pid_t pid = 0;
+        const int rc =
+            posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string out;
+        char buf[256];
+        for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<std::size_t>(got));
+        close(fds[0]);
+        int status = 0;
+        if (rc == 0) waitpid(pid, &status, 0);
+        std::istringstream in(out);
+        for (TMemory& x : m)
+            in >> x.resident >> x.shared >> x.heap >> x.sqlite;
+        if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !in) {
+            state.SkipWithError("the memory probe failed");
+            return;
+        }
+    }
+    const double growth = double(m[2].resident - m[0].resident);
+    const double sqlite = double(m[2].sqlite - m[0].sqlite);
+    state.counters["rss_growth"] = growth;
+    state.counters["rss_open"] = double(m[1].resident - m[0].resident);
+    state.counters["file_backed"] = double(m[2].shared - m[0].shared);
+    state.counters["sqlite_heap"] = sqlite;
+    state.counters["engine_heap"] = double(m[2].heap - m[0].heap) - sqlite;
+    state.counters["rss_per_record"] = growth / double(n);
+}
+
+// ---- Summary ----
+
+struct TResult {
+    double micros = 0; // real time per iteration
+    std::map<std::string, double> counters;
+};
+
+// Shows the runs as the console reporter does and keeps them for the summary.
+class TSummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            // With --benchmark_repetitions the fastest repetition stands for the size (the plain runs come
+            // first and it replaces them): on a shared machine the other figures mostly measure the
+            // neighbours.
+            const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !best)) continue;
+            TResult r;
+            r.micros = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+            for (const auto& [name, counter] : run.counters)
+                r.counters[name] = counter.value;
+            const std::string& args = run.run_name.args;
+            results_[run.run_name.function_name][std::stoll(args.substr(0, args.find('/')))] = r;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintSummary() const {
+        std::printf("\nSummary: real time per operation in microseconds; ratio = engine / raw\n\n");
+        std::printf("%-34s %9s %12s %12s %8s  %s\n", "operation", "records", "engine", "raw", "ratio",
+                    "goal");
+        Ratio("open to first page of ten", "OpenFirstPage", 3.0, "<= 3x raw");
+        Ratio("Next + page of ten", "NextPage", 2.0, "<= 2x raw");
+        Ratio("Prior + page of ten", "PriorPage", 2.0, "<= 2x raw");
+        Ratio("durable post of a new record", "DurablePost", 1.25, "<= 1.25x raw");
+        Single("GoToRecord random + page", "GoToRandom_Engine", "OffsetPage_Raw");
+        Single("page after a post", "PageAfterPost_Engine", nullptr);
+
+        const TResult* small = Find("OpenFirstPage_Engine", kSizes[0]);
+        const TResult* large = Find("OpenFirstPage_Engine", kSizes[2]);
+        std::printf("\n");
+        if (small && large) {
+            const double scale = large->micros / small->micros;
+            std::printf("open to first page, cost at 10^6 / cost at 10^4: %.2f (goal <= 1.3: %s)\n", scale,
+                        scale <= 1.3 ? "met" : "MISSED");
+        }
+        if (const TResult* g = Find("GoToRandom_Engine", kSizes[2]))
+            std::printf("GoToRecord random + page at 10^6: %.0f us (goal < 1000 us: %s)\n", g->micros,
+                        g->micros < 1000 ? "met" : "MISSED");
+        std::printf(
+            "\nMemory after opening and %d random jumps with their pages (KiB; a fresh process each):\n",
+            kMemoryJumps);
+        std::printf("%9s %12s %12s %12s %12s %12s %12s\n", "records", "resident", "after open", "file-backed",
+                    "SQLite heap", "engine heap", "B/record");
+        for (const std::int64_t n : kSizes) {
+            const TResult* m = Find("PositionMemory_Engine", n);
+            if (!m) continue;
+            auto c = [&](const char* name) {
+                const auto it = m->counters.find(name);
+                return it == m->counters.end() ? 0.0 : it->second;
+            };
+            std::printf("%9lld %12.0f %12.0f %12.0f %12.0f %12.0f %12.3f%s\n", static_cast<long long>(n),
+                        c("rss_growth") / 1024, c("rss_open") / 1024, c("file_backed") / 1024,
+                        c("sqlite_heap") / 1024, c("engine_heap") / 1024, c("rss_per_record"),
+                        n != kSizes[2]              ? ""
+                        : c("rss_per_record") < 1.0 ? "  (goal < 1 byte per record: met)"
+                                                    : "  (goal < 1 byte per record: MISSED)");
+        }
+    }
+
+private:
+    const TResult* Find(const std::string& name, std::int64_t n) const {
+        const auto it = results_.find(name);
+        if (it == results_.end()) return nullptr;
+        const auto jt = it->second.find(n);
+        return jt == it->second.end() ? nullptr : &jt->second;
+    }
+    void Ratio(const char* label, const std::string& base, double goal, const char* goalText) const {
+        for (const std::int64_t n : kSizes) {
+            const TResult* e = Find(base + "_Engine", n);
+            const TResult* r = Find(base + "_Raw", n);
+            if (!e || !r) continue;
+            const double ratio = e->micros / r->micros;
+            std::printf("%-34s %9lld %12.1f %12.1f %8.2f  %s %s\n", label, static_cast<long long>(n),
+                        e->micros, r->micros, ratio, goalText, ratio <= goal ? "met" : "MISSED");
+        }
+    }
+    void Single(const char* label, const std::string& engine, const char* raw) const {
+        for (const std::int64_t n : kSizes) {
+            const TResult* e = Find(engine, n);
+            if (!e) continue;
+            const TResult* r = raw ? Find(raw, n) : nullptr;
+            if (r)
+                std::printf("%-34s %9lld %12.1f %12.1f %8s  (raw: LIMIT 10 OFFSET k, for reference)\n", label,
+                            static_cast<long long>(n), e->micros, r->micros, "-");
+            else
+                std::printf("%-34s %9lld %12.1f %12s %8s\n", label, static_cast<long long>(n), e->micros, "-",
+                            "-");
+        }
+    }
+
+    std::map<std::string, std::map<std::int64_t, TResult>> results_;
+};
+
+double Min(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+void Register() {
+    using Fn = void (*)(benchmark::State&);
+    struct TEntry {
+        const char* name;
+        Fn fn;
+    };
+    const TEntry entries[] = {
+        {"OpenFirstPage_Engine", OpenFirstPage_Engine}, {"OpenFirstPage_Raw", OpenFirstPage_Raw},
+        {"NextPage_Engine", NextPage_Engine},           {"NextPage_Raw", NextPage_Raw},
+        {"PriorPage_Engine", PriorPage_Engine},         {"PriorPage_Raw", PriorPage_Raw},
+        {"GoToRandom_Engine", GoToRandom_Engine},       {"OffsetPage_Raw", OffsetPage_Raw},
+        {"DurablePost_Engine", DurablePost_Engine},     {"DurablePost_Raw", DurablePost_Raw},
+    };
+    for (const TEntry& e : entries) {
+        auto* b = benchmark::RegisterBenchmark(e.name, e.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        for (const std::int64_t n : kSizes)
+            b->Arg(n);
+        b->ComputeStatistics("min", Min);
+    }
+    // The timed part is short and the untimed post and delete around it are not: a fixed count keeps the
+    // run from spending minutes on fsyncs.
+    auto* after = benchmark::RegisterBenchmark("PageAfterPost_Engine", PageAfterPost_Engine)
+                      ->UseRealTime()
+                      ->Unit(benchmark::kMicrosecond)
+                      ->Iterations(300);
+    auto* memory = benchmark::RegisterBenchmark("PositionMemory_Engine", PositionMemory_Engine)
+                       ->UseRealTime()
+                       ->Unit(benchmark::kMillisecond)
+                       ->Iterations(1);
+    for (const std::int64_t n : kSizes) {
+        after->Arg(n);
+        memory->Arg(n);
+    }
+    after->ComputeStatistics("min", Min);
+    memory->ComputeStatistics("min", Min);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--velmo-memory-probe") == 0)
+        return MemoryProbe(argv[2], std::stoll(argv[3]));
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RuntimeInitialize();
+    RegisterFileDataSetClass();
+    EnsureData();
+    Register();
+    TSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    RuntimeUninitialize();
+    return 0;
+}

@@ -1,0 +1,9 @@
+// Module UVelmoDataSet, data-access part: the dataset, the data source with its control dispatch, and
+// the field accessor.
+#pragma once
+
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/dispatch.h"
+#include "data/registration.h"
+#include "data/warpfield.h"

@@ -1,0 +1,194 @@
+#include "data/datasource.h"
+
+#include "data/dataset.h"
+
+namespace velmo {
+
+VELMO_DEFINE_CLASS(TVelmoDataSource, TComponent) {
+    c.Property("DataSet", &TVelmoDataSource::DataSet, &TVelmoDataSource::SetDataSet);
+}
+
+namespace {
+
+const String kInActive = "InActive";
+const String kBrowse = "Browse";
+const String kInsert = "Insert";
+const String kEdit = "Edit";
+const String kCancel = "Cancel";
+
+} // namespace
+
+TVelmoDataSource::TVelmoDataSource(TComponent* owner)
+    : TComponent(owner), registry_(std::make_unique<TStringList>()) {}
+
+TVelmoDataSource::~TVelmoDataSource() {
+    // The dataset and the controls hear of it (free notifications) while this object is whole.
+    BeginDestroy();
+    for (int i = 0; i < registry_->Count(); ++i) registry_->PutObject(i, nullptr);
+}
+
+void TVelmoDataSource::SetDataSet(TVelmoDataSet* value) {
+    if (dataSet_) {
+        // A dataset that has moved on to another data source keeps that link.
+        if (dataSet_->DataSource() == this) dataSet_->LinkDataSource(nullptr);
+        RemoveFreeNotification(dataSet_);
+    }
+    dataSet_ = value;
+    if (value) {
+        FreeNotification(value);
+        value->LinkDataSource(this);
+        RefreshIfActive();
+    }
+}
+
+void TVelmoDataSource::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation != opRemove) return;
+    if (component == dataSet_) dataSet_ = nullptr;
+    // Only a destroyed control leaves the registry; one that merely changes owner stays linked.
+    if (!component->IsDestroying()) return;
+    int index = registry_->IndexOfObject(component);
+    if (index >= 0) registry_->Delete(index);
+}
+
+// --- Registry -------------------------------------------------------------------------------------------
+
+void TVelmoDataSource::RegisterControl(TComponent* control) {
+    if (!control || registry_->IndexOfObject(control) >= 0) return;
+    registry_->AddObject(control->Name(), control);
+    FreeNotification(control);
+}
+
+void TVelmoDataSource::UnregisterControl(TComponent* control) {
+    if (!control) return;
+    int index = registry_->IndexOfObject(control);
+    if (index < 0) return;
+    registry_->Delete(index);
+    RemoveFreeNotification(control);
+}
+
+std::vector<TComponentPtr<TComponent>> TVelmoDataSource::RegistrySnapshot() const {
+    const int count = registry_->Count();
+    std::vector<TComponentPtr<TComponent>> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) entries.emplace_back(static_cast<TComponent*>(registry_->Objects(i)));
+    return entries;
+}
+
+template <class F>
+void TVelmoDataSource::ForEachServed(F&& action) const {
+    for (const auto& entry : RegistrySnapshot()) {
+        TComponent* control = entry.get();
+        if (!control) continue;
+        if (const TDispatchRules* rules = FindDispatchRules(control->ClassInfo())) action(*control, *rules);
+    }
+}
+
+// --- Dispatch -------------------------------------------------------------------------------------------
+
+void TVelmoDataSource::RefreshControls() {
+    if (!dataSet_) return;
+    if (dataSet_->GetState() == kEdit) return;
+    bool aborted = false;
+    dataSet_->FireTriggers(trgBeforeScroll, aborted);
+    ForEachServed([](TComponent& control, const TDispatchRules& rules) {
+        if (rules.RefreshControls) rules.RefreshControls(control);
+    });
+    dataSet_->FireTriggers(trgAfterScroll, aborted);
+}
+
+void TVelmoDataSource::RefreshFieldControls() {
+    if (!dataSet_) return;
+    if (dataSet_->GetState() == kEdit) return;
+    bool aborted = false;
+    dataSet_->FireTriggers(trgBeforeScroll, aborted);
+    ForEachServed([](TComponent& control, const TDispatchRules& rules) {
+        if (rules.RefreshFieldControls) rules.RefreshFieldControls(control);
+    });
+    dataSet_->FireTriggers(trgAfterScroll, aborted);
+}
+
+void TVelmoDataSource::RefreshNavigators() {
+    if (!dataSet_) return;
+    ForEachServed([this](TComponent& navigator, const TDispatchRules& rules) {
+        if (!rules.SetButtonStates) return;
+        const IFileDataSetPtr& engine = dataSet_->Engine();
+        // The state is read anew for each test, as the button table is defined.
+        //                               First  Prior  Next   Last   Insert Edit   Delete Query  Post   Cancel
+        if (engine.GetState().ToString() == kInActive) {
+            rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, false, false});
+        }
+        if (engine.GetState().ToString() == kBrowse) {
+            if (!(engine.GetDataReadOnly() == false))
+                rules.SetButtonStates(navigator, {true, true, true, true, false, false, false, true, false, false});
+            else if (engine.IsFirstRecord() == true)
+                rules.SetButtonStates(navigator, {false, true, true, true, true, true, true, true, false, false});
+            else if (engine.IsLastRecord() == true)
+                rules.SetButtonStates(navigator, {true, true, true, false, true, true, true, true, false, false});
+            else
+                rules.SetButtonStates(navigator, {true, true, true, true, true, true, true, true, false, false});
+        }
+        if (engine.GetState().ToString() == kInsert) {
+            rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, true, true});
+        }
+        if (engine.GetState().ToString() == kEdit) {
+            rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, true, true});
+        }
+    });
+}
+
+void TVelmoDataSource::UpdateGridsForState() {
+    if (!dataSet_) return;
+    ForEachServed([this](TComponent& grid, const TDispatchRules& rules) {
+        if (!rules.ApplyEngineState) return;
+        const IFileDataSetPtr& engine = dataSet_->Engine();
+        if (engine.GetState().ToString() == kInActive) rules.ApplyEngineState(grid, TGridStateBranch::InActive);
+        if (engine.GetState().ToString() == kBrowse) rules.ApplyEngineState(grid, TGridStateBranch::Browse);
+        if (engine.GetState().ToString() == kInsert) rules.ApplyEngineState(grid, TGridStateBranch::Insert);
+        if (engine.GetState().ToString() == kCancel) rules.ApplyEngineState(grid, TGridStateBranch::Cancel);
+    });
+}
+
+// `edgeRow` < 0: always re-anchor; otherwise re-anchor when the grid's current ANSI cell is missing or in
+// that row.
+void TVelmoDataSource::NotifyGridsMove(bool reanchorAlways, int edgeRow) {
+    ForEachServed([&](TComponent& grid, const TDispatchRules& rules) {
+        if (!rules.PrepareForMove) return;
+        bool reanchor = reanchorAlways;
+        if (!reanchorAlways) {
+            std::optional<int> row = rules.CurrentAnsiCellRow ? rules.CurrentAnsiCellRow(grid) : std::nullopt;
+            reanchor = !row || *row == edgeRow;
+        }
+        rules.PrepareForMove(grid, reanchor);
+    });
+}
+
+void TVelmoDataSource::NotifyGridsMoveFirst() { NotifyGridsMove(true, -1); }
+void TVelmoDataSource::NotifyGridsMoveLast() { NotifyGridsMove(true, -1); }
+void TVelmoDataSource::NotifyGridsMoveNext() { NotifyGridsMove(false, 9); }
+void TVelmoDataSource::NotifyGridsMovePrior() { NotifyGridsMove(false, 0); }
+void TVelmoDataSource::NotifyGridsPost() { NotifyGridsMove(true, -1); }
+
+void TVelmoDataSource::ResetGridPages() {
+    ForEachServed([](TComponent& grid, const TDispatchRules& rules) {
+        if (rules.ResetPage) rules.ResetPage(grid);
+    });
+}
+
+void TVelmoDataSource::SyncOtherGrids(TComponent* origin, int col, int row) {
+    ForEachServed([&](TComponent& grid, const TDispatchRules& rules) {
+        if (&grid != origin && rules.SyncCell) rules.SyncCell(grid, col, row);
+    });
+}
+
+void TVelmoDataSource::RememberTopRecords() {
+    ForEachServed([](TComponent& grid, const TDispatchRules& rules) {
+        if (rules.RememberTopRecord) rules.RememberTopRecord(grid);
+    });
+}
+
+void TVelmoDataSource::RefreshIfActive() {
+    if (dataSet_ && dataSet_->Active()) RefreshControls();
+}
+
+} // namespace velmo

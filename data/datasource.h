@@ -1,0 +1,70 @@
+// TVelmoDataSource: links one dataset to the data-aware controls registered with it.
+//
+// The registry lists the linked controls (their Name and the object) in order of registration, each at
+// most once; the controls are not owned. Every dispatch walks the registry as it was when the walk
+// began (its size read once), skips a control destroyed meanwhile, and serves each entry by the rules
+// registered for its exact class (dispatch.h). Each dispatch reads the engine anew: the data source keeps
+// no record state.
+//
+// Lifetimes: a registered control that is destroyed leaves the registry (the data source watches it
+// with a free notification); a dataset that is destroyed is forgotten; a data source that is destroyed
+// clears its dataset's link to it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "data/dispatch.h"
+#include "platform/core/component.h"
+#include "platform/core/stringlist.h"
+
+namespace velmo {
+
+class TVelmoDataSet;
+
+class TVelmoDataSource : public TComponent {
+    VELMO_CLASS(TVelmoDataSource, TComponent)
+
+public:
+    explicit TVelmoDataSource(TComponent* owner);
+    ~TVelmoDataSource() override;
+
+    // Published.
+    TVelmoDataSet* DataSet() const { return dataSet_; }
+    void SetDataSet(TVelmoDataSet* value);
+
+    // Registry.
+    void RegisterControl(TComponent* control);
+    void UnregisterControl(TComponent* control);
+    const TStrings& Registry() const { return *registry_; }
+    // The registered controls, read once, that are still alive when asked.
+    std::vector<TComponentPtr<TComponent>> RegistrySnapshot() const;
+
+    // Dispatch.
+    void RefreshControls();
+    void RefreshFieldControls();
+    void RefreshNavigators();
+    void UpdateGridsForState();
+    void NotifyGridsMoveFirst();
+    void NotifyGridsMoveLast();
+    void NotifyGridsMoveNext();
+    void NotifyGridsMovePrior();
+    void NotifyGridsPost();
+    void ResetGridPages();
+    void SyncOtherGrids(TComponent* grid, int col, int row);
+    void RememberTopRecords();
+    void RefreshIfActive();
+
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    // Runs `action` for each registry entry (as read at the start) whose exact class has rules.
+    template <class F>
+    void ForEachServed(F&& action) const;
+    void NotifyGridsMove(bool reanchorAlways, int edgeRow);
+
+    std::unique_ptr<TStringList> registry_;
+    TVelmoDataSet* dataSet_ = nullptr;
+};
+
+} // namespace velmo

@@ -1,0 +1,463 @@
+// xdbtool: inspect, create, fill, export and check record files from the command line.
+//
+// The tool works on the storage layer (TRecordStore) directly, not through the engine interface: it has
+// no record states or code pages to honour, and all its text is UTF-8. Exit codes: 0 success, 1 the
+// operation failed or found problems (bad input data, a refused value, a damaged file), 2 bad usage.
+#include "engine/recordstore.h"
+#include "engine/tool/csv.h"
+#include "engine/tool/generator.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace velmo;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Runs that touch fewer records finish before a bar would be worth drawing.
+constexpr std::uint64_t kProgressThreshold = 10000;
+// Records read per call while exporting: large enough that the per-call transaction costs little.
+constexpr int kExportChunk = 2000;
+
+const char* const kUsage =
+    "usage: xdbtool COMMAND ARGUMENTS\n"
+    "\n"
+    "commands:\n"
+    "  info FILE                      format, kind, fields and record count of a data or schema file\n"
+    "  create SCHEMA FILE.XDB         a new, empty data file with the fields of SCHEMA (a schema file or a\n"
+    "                                 data file); FILE.XDB must not exist\n"
+    "  import FILE.XDB IN.csv         adds the records of a CSV file, all or none; the first row names the\n"
+    "                                 fields (any order, every field once)\n"
+    "  export FILE.XDB [OUT.csv]      writes the records in the file's order as CSV (to standard output\n"
+    "                                 without OUT.csv)\n"
+    "  check FILE.XDB                 checks the file's integrity; prints \"ok\" or the problems\n"
+    "  generate FILE.XDB N [--seed S] a new student register of N made-up records (seed S, default 1)\n"
+    "\n"
+    "CSV files are RFC 4180 text in UTF-8: fields quoted where they hold commas, quotes or line breaks,\n"
+    "quotes inside written twice. Import accepts CR LF or LF line ends and a leading byte order mark;\n"
+    "export writes CR LF line ends and no byte order mark.\n"
+    "\n"
+    "exit codes: 0 success, 1 the operation failed or found problems, 2 bad usage\n";
+
+int Fail(const std::string& message) {
+    std::cerr << "xdbtool: " << message << "\n";
+    return kExitFailed;
+}
+
+int Usage(const std::string& message) {
+    std::cerr << "xdbtool: " << message << "\n(xdbtool --help lists the commands)\n";
+    return kExitUsage;
+}
+
+// A bar on standard error for long runs; nothing at all unless standard error is a terminal, so logs
+// and pipes never receive carriage returns.
+class TProgress {
+public:
+    TProgress(std::string label, std::uint64_t total, bool allowed)
+        : label_(std::move(label)), total_(total), allowed_(allowed && isatty(STDERR_FILENO) == 1) {}
+    ~TProgress() { Finish(); }
+
+    // `done` of `total` units; `rows` is what the line reports as done (records).
+    void Update(std::uint64_t done, std::uint64_t rows) {
+        if (!allowed_ || rows <= kProgressThreshold) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        shown_ = true;
+        const double fraction = total_ == 0 ? 1.0 : std::min(1.0, double(done) / double(total_));
+        constexpr int kWidth = 40;
+        const int filled = static_cast<int>(fraction * kWidth);
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+        std::fprintf(stderr, "\r%s [%s] %3d%%  %llu records", label_.c_str(), bar.c_str(),
+                     static_cast<int>(fraction * 100), static_cast<unsigned long long>(rows));
+        std::fflush(stderr);
+    }
+    void Finish() {
+        if (!shown_) return;
+        shown_ = false;
+        // Clears the bar so that the summary line or an error message starts on a clean line.
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::string label_;
+    std::uint64_t total_;
+    bool allowed_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// Columns a terminal gives the text: East Asian wide characters take two. Only for aligning tables.
+std::size_t DisplayWidth(std::string_view utf8) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t cp = c;
+        int len = 1;
+        if (c >= 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else if (c >= 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        }
+        for (int k = 1; k < len && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                          (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                          (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+std::string Pad(const std::string& text, std::size_t width) {
+    const std::size_t w = DisplayWidth(text);
+    return w >= width ? text : text + std::string(width - w, ' ');
+}
+
+// The format as the file's first 100 bytes (the SQLite header) state it: the record-file format version
+// is the header's user version and the application id marks the file as ours (FORMAT.md). Both are set
+// when the file is made and never change, so the main file holds them even while a write-ahead log is
+// pending.
+std::string DescribeFormat(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[100] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    if (in.gcount() != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) return "unknown";
+    auto u32 = [&](int at) {
+        return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+               (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+    };
+    char text[128];
+    std::snprintf(text, sizeof text, "record file format %u (SQLite 3 database, application id 0x%08X)",
+                  static_cast<unsigned>(u32(60)), static_cast<unsigned>(u32(68)));
+    return text;
+}
+
+int CmdInfo(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage("info takes one argument: FILE");
+    const fs::path file = args[0];
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return Fail(file.string() + ": no such file");
+
+    std::unique_ptr<TRecordStore> store;
+    const TStatus opened = TRecordStore::Open(file, true, &store);
+    std::vector<TFieldDef> fields;
+    std::string kind;
+    if (opened.ok()) {
+        kind = "data file";
+        fields = store->Fields();
+    } else {
+        // A schema file holds definitions only: the store refuses to open it for records (saying so) but
+        // reads its definitions. Any other refusal is the answer.
+        if (opened.code() != TStatus::Code::Corrupt ||
+            opened.Message().find("schema file") == std::string::npos ||
+            !TRecordStore::ReadDefinitions(file, &fields).ok())
+            return Fail(opened.Message());
+        kind = "schema file (field definitions, no records)";
+    }
+
+    std::cout << "file:    " << file.string() << "\n"
+              << "format:  " << DescribeFormat(file) << "\n"
+              << "kind:    " << kind << "\n"
+              << "fields:  " << fields.size() << "\n";
+    std::size_t nameWidth = 4;
+    for (const TFieldDef& f : fields)
+        nameWidth = std::max(nameWidth, DisplayWidth(f.Name));
+    std::cout << "  #   " << Pad("name", nameWidth) << "  type      size  key  null      unicode\n";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TFieldDef& f = fields[i];
+        char line[128];
+        std::snprintf(line, sizeof line, "  VARCHAR  %5d  %-3s  %-8s  %s", f.Size, f.IsKey ? "yes" : "no",
+                      f.AllowNull ? "NULL" : "NOT NULL", f.IsUnicode ? "yes" : "no");
+        std::string no = std::to_string(i + 1);
+        std::cout << "  " << no << std::string(no.size() < 4 ? 4 - no.size() : 0, ' ')
+                  << Pad(f.Name, nameWidth) << line << "\n";
+    }
+    if (store) std::cout << "records: " << store->TotalCount() << "\n";
+    return kExitOk;
+}
+
+int CmdCreate(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage("create takes two arguments: SCHEMA FILE.XDB");
+    const fs::path schema = args[0], file = args[1];
+    std::error_code ec;
+    if (fs::exists(file, ec)) return Fail(file.string() + ": already exists (create makes a new file only)");
+    std::vector<TFieldDef> fields;
+    TStatus st = TRecordStore::ReadDefinitions(schema, &fields);
+    if (!st.ok()) return Fail(st.Message());
+    std::unique_ptr<TRecordStore> store;
+    st = TRecordStore::Create(file, fields, &store);
+    if (!st.ok()) return Fail(st.Message());
+    std::cout << file.string() << ": created with " << fields.size() << " fields, no records\n";
+    return kExitOk;
+}
+
+int CmdImport(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage("import takes two arguments: FILE.XDB IN.csv");
+    const fs::path file = args[0], csvPath = args[1];
+    const std::string csvName = csvPath.string();
+
+    std::ifstream in(csvPath, std::ios::binary);
+    if (!in) return Fail(csvName + ": cannot open for reading");
+    std::error_code ec;
+    const std::uintmax_t csvSize = fs::file_size(csvPath, ec);
+
+    std::unique_ptr<TRecordStore> store;
+    TStatus st = TRecordStore::Open(file, false, &store);
+    if (!st.ok()) return Fail(st.Message());
+    const std::vector<TFieldDef>& fields = store->Fields();
+
+    TCsvReader reader(in);
+    std::vector<std::string> row;
+    auto at = [&](std::int64_t line) { return csvName + ": line " + std::to_string(line) + ": "; };
+
+    switch (reader.Next(&row)) {
+    case TCsvReader::TResult::End:
+        return Fail(csvName + ": empty; the first row must name the fields");
+    case TCsvReader::TResult::Error:
+        return Fail(at(reader.ErrorLine()) + reader.Error());
+    case TCsvReader::TResult::Record:
+        break;
+    }
+    // columnField[c]: the field that CSV column c fills.
+    std::vector<int> columnField(row.size(), -1);
+    std::vector<int> fieldColumn(fields.size(), -1);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        const std::string& name = row[c];
+        std::size_t bad = 0;
+        if (!ValidUtf8(name, &bad))
+            return Fail(at(reader.RecordLine()) + "column " + std::to_string(c + 1) +
+                        ": name is not valid UTF-8 (byte " + std::to_string(bad + 1) + ")");
+        const int f = store->FieldIndex(name);
+        if (f < 0)
+            return Fail(at(reader.RecordLine()) + "unknown column \"" + name +
+                        "\": the file has no such field");
+        if (fieldColumn[f] >= 0)
+            return Fail(at(reader.RecordLine()) + "column \"" + name + "\" appears twice");
+        fieldColumn[f] = static_cast<int>(c);
+        columnField[c] = f;
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+        if (fieldColumn[f] < 0)
+            return Fail(at(reader.RecordLine()) + "missing column \"" + fields[f].Name +
+                        "\": every field of the file needs one");
+
+    TProgress progress("import", csvSize, true);
+    std::uint64_t imported = 0;
+    std::vector<std::string> values(fields.size());
+    TRecord inserted;
+    // One transaction for the whole file: a refused row leaves the data file as it was.
+    st = store->Batch([&]() -> TStatus {
+        for (;;) {
+            const TCsvReader::TResult r = reader.Next(&row);
+            if (r == TCsvReader::TResult::End) return TStatus::OK();
+            if (r == TCsvReader::TResult::Error)
+                return TStatus::Error(TStatus::Code::InvalidArgument,
+                                      at(reader.ErrorLine()) + reader.Error());
+            const std::int64_t line = reader.RecordLine();
+            if (row.size() != columnField.size())
+                return TStatus::Error(TStatus::Code::InvalidArgument, at(line) + std::to_string(row.size()) +
+                                                                          " fields where the header has " +
+                                                                          std::to_string(columnField.size()));
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                std::size_t bad = 0;
+                if (!ValidUtf8(row[c], &bad))
+                    return TStatus::Error(TStatus::Code::InvalidArgument,
+                                          at(line) + "field \"" + fields[columnField[c]].Name +
+                                              "\": not valid UTF-8 (byte " + std::to_string(bad + 1) + ")");
+                values[columnField[c]] = std::move(row[c]);
+            }
+            TStatus s = store->Insert(values, &inserted);
+            if (!s.ok()) return TStatus::Error(s.code(), at(line) + s.Message());
+            ++imported;
+            progress.Update(reader.BytesRead(), imported);
+        }
+    });
+    progress.Finish();
+    if (!st.ok()) return Fail(st.Message() + " (nothing imported)");
+    std::cout << file.string() << ": " << imported << " records imported, " << store->TotalCount()
+              << " in the file\n";
+    return kExitOk;
+}
+
+// Buffered output to a stdio stream, with the first write error kept.
+class TOutput {
+public:
+    explicit TOutput(std::FILE* f) : f_(f) {}
+    void Write(const std::string& s) {
+        buffer_ += s;
+        if (buffer_.size() >= (1 << 16)) Flush();
+    }
+    bool Flush() {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), f_) != buffer_.size())
+            failed_ = true;
+        buffer_.clear();
+        if (std::fflush(f_) != 0) failed_ = true;
+        return !failed_;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    std::FILE* f_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+int CmdExport(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return Usage("export takes FILE.XDB and optionally OUT.csv");
+    const fs::path file = args[0];
+    std::unique_ptr<TRecordStore> store;
+    TStatus st = TRecordStore::Open(file, true, &store);
+    if (!st.ok()) return Fail(st.Message());
+
+    std::FILE* f = stdout;
+    std::string outName = "standard output";
+    if (args.size() == 2) {
+        outName = args[1];
+        f = std::fopen(outName.c_str(), "wb");
+        if (!f) return Fail(outName + ": cannot open for writing: " + std::strerror(errno));
+    }
+    TOutput out(f);
+    std::vector<std::string> names;
+    for (const TFieldDef& d : store->Fields())
+        names.push_back(d.Name);
+    out.Write(CsvRecord(names));
+
+    // A bar would garble records that go to the same terminal.
+    const bool barAllowed = args.size() == 2 || isatty(STDOUT_FILENO) != 1;
+    const std::uint64_t total = static_cast<std::uint64_t>(store->Count());
+    TProgress progress("export", total, barAllowed && total > kProgressThreshold);
+    std::uint64_t written = 0;
+    std::vector<TRecord> chunk;
+    st = store->ReadFirst(kExportChunk, &chunk);
+    while (st.ok() && !chunk.empty() && !out.Failed()) {
+        for (const TRecord& r : chunk)
+            out.Write(CsvRecord(r.Values));
+        written += chunk.size();
+        progress.Update(written, written);
+        if (chunk.size() < static_cast<std::size_t>(kExportChunk)) break;
+        const TRecord last = chunk.back();
+        st = store->ReadAfter(last, kExportChunk, &chunk);
+    }
+    progress.Finish();
+    const bool flushed = out.Flush();
+    const bool closed = f == stdout || std::fclose(f) == 0;
+    if (!st.ok()) return Fail(st.Message());
+    if (!flushed || !closed) return Fail(outName + ": write failed: " + std::strerror(errno));
+    if (f != stdout) std::cout << outName << ": " << written << " records exported\n";
+    return kExitOk;
+}
+
+int CmdCheck(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage("check takes one argument: FILE.XDB");
+    std::unique_ptr<TRecordStore> store;
+    TStatus st = TRecordStore::Open(args[0], true, &store);
+    if (!st.ok()) return Fail(st.Message());
+    std::vector<std::string> problems;
+    st = store->CheckIntegrity(&problems);
+    if (!st.ok() && problems.empty()) problems.push_back(st.Message());
+    if (problems.empty()) {
+        std::cout << "ok\n";
+        return kExitOk;
+    }
+    for (const std::string& p : problems)
+        std::cout << p << "\n";
+    return kExitFailed;
+}
+
+std::optional<std::uint64_t> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+int CmdGenerate(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    std::uint64_t seed = 1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--seed") {
+            if (i + 1 >= args.size()) return Usage("--seed needs a number");
+            const auto s = ParseCount(args[++i]);
+            if (!s) return Usage("--seed: \"" + args[i] + "\" is not a non-negative whole number");
+            seed = *s;
+        } else if (args[i].rfind("--seed=", 0) == 0) {
+            const auto s = ParseCount(args[i].substr(7));
+            if (!s) return Usage("--seed: \"" + args[i].substr(7) + "\" is not a non-negative whole number");
+            seed = *s;
+        } else if (args[i].rfind("--", 0) == 0) {
+            return Usage("generate: unknown option \"" + args[i] + "\"");
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2) return Usage("generate takes FILE.XDB N [--seed S]");
+    const fs::path file = positional[0];
+    const auto count = ParseCount(positional[1]);
+    if (!count) return Usage("generate: N \"" + positional[1] + "\" is not a non-negative whole number");
+    std::error_code ec;
+    if (fs::exists(file, ec))
+        return Fail(file.string() + ": already exists (generate makes a new file only)");
+
+    TProgress progress("generate", *count, *count > kProgressThreshold);
+    const TStatus st =
+        GenerateStudentFile(file, *count, seed, [&](std::uint64_t done) { progress.Update(done, done); });
+    progress.Finish();
+    if (!st.ok()) return Fail(st.Message());
+    std::cout << file.string() << ": " << *count << " student records generated (seed " << seed << ")\n";
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage("no command given");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << kUsage;
+        return kExitOk;
+    }
+    try {
+        if (command == "info") return CmdInfo(args);
+        if (command == "create") return CmdCreate(args);
+        if (command == "import") return CmdImport(args);
+        if (command == "export") return CmdExport(args);
+        if (command == "check") return CmdCheck(args);
+        if (command == "generate") return CmdGenerate(args);
+    } catch (const std::exception& e) {
+        return Fail(std::string("unexpected error: ") + e.what());
+    }
+    return Usage("unknown command \"" + command + "\"");
+}

@@ -1,0 +1,182 @@
+// The data source: registry, dispatch by exact class, refreshes, collect passes.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace velmo::testing {
+namespace {
+
+const std::vector<std::vector<String>> kTwoStudents{
+    {"S001", "王小明", "1", "first"},
+    {"S002", "李美麗", "2", "second"},
+};
+
+class DataSourceTest : public DataTest {
+protected:
+    void Open(const std::vector<std::vector<String>>& records) {
+        const String file = MakeStudentFile(records);
+        dataSet = new TVelmoDataSet(&form);
+        dataSet->SetAccessUser("Test");
+        dataSet->SetAccessFile(file);
+        dataSet->SetActive(true);
+        source = new TVelmoDataSource(&form);
+        source->SetName("VelmoDataSource1");
+    }
+    TFakeEdit* AddEdit(const char* name, const char* field) {
+        auto* edit = new TFakeEdit(&form);
+        edit->SetName(name);
+        edit->dataField = field;
+        edit->log = &log;
+        edit->SetDataSource(source);
+        return edit;
+    }
+
+    std::vector<std::string> log; // outlives the form, whose controls log until they are freed
+    TComponent form{nullptr};
+    TVelmoDataSet* dataSet = nullptr;
+    TVelmoDataSource* source = nullptr;
+};
+
+TEST_F(DataSourceTest, RegistryKeepsEachControlOnceInOrderUnderItsName) {
+    Open(kTwoStudents);
+    TFakeEdit* a = AddEdit("EditA", "學號");
+    TFakeEdit* b = AddEdit("EditB", "年級");
+    source->RegisterControl(a); // again: nothing changes
+    source->UnregisterControl(nullptr);
+    TComponent stranger(nullptr);
+    source->UnregisterControl(&stranger);
+
+    ASSERT_EQ(source->Registry().Count(), 2);
+    EXPECT_EQ(source->Registry()[0], "EditA");
+    EXPECT_EQ(source->Registry().Objects(1), b);
+
+    a->SetDataSource(source); // a control's setter re-registers: it moves to the end
+    EXPECT_EQ(source->Registry()[1], "EditA");
+}
+
+TEST_F(DataSourceTest, LinkingAnActiveDataSetRefreshesTheControlsAndOnlyExactClassesAreServed) {
+    Open(kTwoStudents);
+    TFakeEdit* exact = AddEdit("Edit1", "學號");
+    auto* derived = new TFakeEditDerived(&form);
+    derived->SetName("Derived1");
+    derived->dataField = "學號";
+    derived->log = &log;
+    derived->SetDataSource(source);
+
+    source->SetDataSet(dataSet);
+
+    EXPECT_EQ(log, std::vector<std::string>{"refresh Edit1"});
+    EXPECT_EQ(exact->text, "S001");
+    EXPECT_EQ(derived->text, "");
+    EXPECT_EQ(dataSet->DataSource(), source);
+}
+
+TEST_F(DataSourceTest, NothingIsRefreshedWhileARecordIsBeingEdited) {
+    Open(kTwoStudents);
+    TFakeEdit* edit = AddEdit("Edit1", "年級");
+    source->SetDataSet(dataSet);
+    int triggers = 0;
+    TDbProcItem* trigger = dataSet->DBMethods()->Add();
+    trigger->SetBeATrigger(true);
+    trigger->SetTriggerTime(trgBeforeScroll);
+    trigger->OnExecuteProc = [&](TDbProcItem*, String, bool&) { ++triggers; };
+
+    dataSet->Engine().Edit();
+    edit->text = "typed";
+    log.clear();
+    source->RefreshControls();
+    source->RefreshFieldControls();
+
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(edit->text, "typed");
+    EXPECT_EQ(triggers, 0);
+
+    dataSet->Engine().Cancel(); // back in "Browse": the record change refreshes and fires the trigger
+    EXPECT_EQ(edit->text, "1");
+    EXPECT_EQ(triggers, 1);
+}
+
+TEST_F(DataSourceTest, MovesRefreshTheControlsThroughTheEngineCallbacks) {
+    Open(kTwoStudents);
+    TFakeEdit* edit = AddEdit("Edit1", "姓名");
+    source->SetDataSet(dataSet);
+
+    dataSet->NextRecord();
+    EXPECT_EQ(edit->text, "李美麗");
+    dataSet->PriorRecord();
+    EXPECT_EQ(edit->text, "王小明");
+    dataSet->InsertRecord();
+    EXPECT_EQ(edit->text, ""); // the new record's blank values
+}
+
+TEST_F(DataSourceTest, InsertPassWritesOnlyFilledControlsAndEditPassWritesBlanksButNeverKeys) {
+    Open(kTwoStudents);
+    TFakeEdit* key = AddEdit("Key", "學號");
+    TFakeEdit* grade = AddEdit("Grade", "年級");
+    TFakeEdit* remark = AddEdit("Remark", "備註");
+    source->SetDataSet(dataSet);
+
+    dataSet->InsertRecord();
+    key->text = "S003";
+    grade->text = "3";
+    remark->text = "  "; // blank: the insert pass leaves the field alone
+    log.clear();
+    EXPECT_TRUE(dataSet->PostRecord());
+    EXPECT_EQ(log, (std::vector<std::string>{"insert pass Key", "insert pass Grade", "insert pass Remark",
+                                             "refresh Key", "refresh Grade", "refresh Remark"}));
+    EXPECT_EQ(dataSet->GetRecordCount(), 3);
+    EXPECT_EQ(dataSet->Engine().GetFieldValue(Variant("學號")).ToString(), "S003");
+    EXPECT_EQ(dataSet->Engine().GetFieldValue(Variant("備註")).ToString(), "");
+
+    dataSet->Engine().Edit();
+    key->text = "S999"; // a key field is never written by the edit pass
+    remark->text = "";
+    grade->text = "4";
+    EXPECT_TRUE(dataSet->PostRecord());
+    EXPECT_EQ(dataSet->Engine().GetFieldValue(Variant("學號")).ToString(), "S003");
+    EXPECT_EQ(dataSet->Engine().GetFieldValue(Variant("年級")).ToString(), "4");
+    EXPECT_EQ(dataSet->Engine().GetFieldValue(Variant("備註")).ToString(), "");
+}
+
+TEST_F(DataSourceTest, NavigatorRuleFollowsTheEngineStateForEveryRow) {
+    Open(kTwoStudents);
+    // A fake navigator records the ten states it was last given.
+    struct TFakeNavigator : TComponent {
+        using TComponent::TComponent;
+        TNavigatorButtonStates states{};
+        int applied = 0;
+    };
+    static TClassInfo navigatorClass("TFakeNavigatorForRule", &TComponent::StaticClass());
+    struct TNav : TFakeNavigator {
+        using TFakeNavigator::TFakeNavigator;
+        const TClassInfo& ClassInfo() const override { return navigatorClass; }
+    };
+    TDispatchRules rules;
+    rules.SetButtonStates = [](TComponent& c, const TNavigatorButtonStates& s) {
+        static_cast<TNav&>(c).states = s;
+        ++static_cast<TNav&>(c).applied;
+    };
+    RegisterDispatchRules(navigatorClass, rules);
+    auto* nav = new TNav(&form);
+    source->RegisterControl(nav);
+    source->SetDataSet(dataSet);
+    using S = TNavigatorButtonStates;
+
+    source->RefreshNavigators(); // first record
+    EXPECT_EQ(nav->states, (S{false, true, true, true, true, true, true, true, false, false}));
+    dataSet->NextRecord(); // the last record
+    EXPECT_EQ(nav->states, (S{true, true, true, false, true, true, true, true, false, false}));
+    dataSet->InsertRecord();
+    EXPECT_EQ(nav->states, (S{false, false, false, false, false, false, false, false, true, true}));
+    dataSet->Engine().Cancel();
+    dataSet->SetActive(false);
+    source->RefreshNavigators();
+    EXPECT_EQ(nav->states, (S{false, false, false, false, false, false, false, false, false, false}));
+
+    dataSet->SetDataReadOnly(true);
+    dataSet->SetActive(true);
+    EXPECT_EQ(nav->states, (S{true, true, true, true, false, false, false, true, false, false}));
+}
+
+} // namespace
+} // namespace velmo::testing

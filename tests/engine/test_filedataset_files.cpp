@@ -1,0 +1,441 @@
+// The engine object and its files: creating a missing file, schema files, several engines on one file,
+// code pages and field names, as a caller observes them through IFileDataSet.
+#include "filedataset_fixture.h"
+#include "platform/core/ansi.h"
+
+#include <filesystem>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace velmo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Code = TStatus::Code;
+namespace fs = std::filesystem;
+
+const std::vector<std::vector<String>> kThree = {
+    {"S01", "Ann", "Oslo"}, {"S02", "Ben", "Rome"}, {"S03", "Cid", "Oslo"}};
+
+std::vector<std::string> FieldNames(TEngine& e) {
+    std::vector<std::string> names;
+    const Integer count = e.Ok(&IFileDataSet::GetFieldCount).ToInteger();
+    for (Integer i = 0; i < count; ++i)
+        names.push_back(e.Ok(&IFileDataSet::GetFieldName, i).ToString());
+    return names;
+}
+
+TEST_F(FileDataSetTest, AMissingFileIsCreatedFromTheAddedFieldsOrTheSchemaFile) {
+    {
+        TEngine writer; // a schema file, written while closed from collected definitions
+        DefineStudents(writer);
+        writer.Ok(&IFileDataSet::SaveSchema, "C:\\schemas\\students.SFD");
+    }
+    ASSERT_TRUE(fs::exists(Folder() / "root" / "C" / "schemas" / "students.SFD"));
+    {
+        TEngine existing;
+        OpenStudents(existing, "C:\\data\\existing.XDB", kThree);
+    }
+
+    struct TCase {
+        const char* What;
+        String File;
+        std::function<void(TEngine&)> Prepare;
+        bool Opens;
+        std::vector<std::string> Fields; // when it opens
+        Integer Count;
+    };
+    const std::vector<TCase> cases = {
+        {"from the fields added with AddField",
+         "C:\\data\\added.XDB",
+         [](TEngine& e) { DefineStudents(e); },
+         true,
+         {"No", "Name", "City"},
+         0},
+        {"from the schema file",
+         "C:\\data\\fromschema.XDB",
+         [](TEngine& e) { e.Ok(&IFileDataSet::SetSchemaFileName, "C:\\schemas\\students.SFD"); },
+         true,
+         {"No", "Name", "City"},
+         0},
+        {"added fields come before the schema file",
+         "C:\\data\\both.XDB",
+         [](TEngine& e) {
+             e.Define("Only", 5, false, true, false);
+             e.Ok(&IFileDataSet::SetSchemaFileName, "C:\\schemas\\students.SFD");
+         },
+         true,
+         {"Only"},
+         0},
+        {"an existing file keeps its own fields",
+         "C:\\data\\existing.XDB",
+         [](TEngine& e) { e.Define("Other", 5, false, true, false); },
+         true,
+         {"No", "Name", "City"},
+         3},
+        {"start-up option B opens an existing file",
+         "C:\\data\\existing.XDB",
+         [](TEngine& e) { e.Ok(&IFileDataSet::SetStartupOptionB, true); },
+         true,
+         {"No", "Name", "City"},
+         3},
+        {"start-up option B does not create",
+         "C:\\data\\forbidden.XDB",
+         [](TEngine& e) {
+             DefineStudents(e);
+             e.Ok(&IFileDataSet::SetStartupOptionB, true);
+         },
+         false,
+         {},
+         0},
+        {"nothing to create it from", "C:\\data\\nothing.XDB", [](TEngine&) {}, false, {}, 0},
+        {"a schema file that is missing",
+         "C:\\data\\noschema.XDB",
+         [](TEngine& e) { e.Ok(&IFileDataSet::SetSchemaFileName, "C:\\schemas\\missing.SFD"); },
+         false,
+         {},
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TEngine e;
+        e.Ok(&IFileDataSet::SetAccessFile, c.File);
+        c.Prepare(e);
+        const fs::path mapped = MapDataPath(c.File);
+        if (!c.Opens) {
+            EXPECT_EQ(e.Fails(&IFileDataSet::Open).code(), Code::NotFound);
+            EXPECT_EQ(e.State(), "InActive");
+            EXPECT_FALSE(fs::exists(mapped));
+            continue;
+        }
+        e.Ok(&IFileDataSet::Open);
+        EXPECT_TRUE(fs::exists(mapped));
+        EXPECT_EQ(e.State(), "Browse");
+        EXPECT_EQ(FieldNames(e), c.Fields);
+        EXPECT_EQ(e.Count(), c.Count);
+        EXPECT_EQ(e.RecordNo(), c.Count > 0 ? 1 : 0);
+    }
+}
+
+TEST_F(FileDataSetTest, AClosedEngineAnswersFieldQuestionsFromItsCollectedDefinitions) {
+    TEngine e;
+    EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldCount), Integer{0});
+    e.Define("Old", 3, false, true, false);
+    EXPECT_EQ(FieldNames(e), (std::vector<std::string>{"Old"}));
+
+    // Definitions the file could not take are refused at once, naming the operation.
+    for (const auto& [name, size] :
+         std::vector<std::pair<String, Integer>>{{"", 5}, {"Old", 5}, {"Zero", 0}, {"Huge", 70000}}) {
+        SCOPED_TRACE(name + "/" + std::to_string(size));
+        const TStatus refused =
+            e.Fails(&IFileDataSet::AddField, name, size, false, true, false, false, nullptr, "", "", "");
+        EXPECT_EQ(refused.code(), Code::InvalidArgument);
+        EXPECT_THAT(refused.Message(), HasSubstr("AddField"));
+    }
+    EXPECT_EQ(e.Fails(&IFileDataSet::AddField, "Size", "big", false, true, false, false, nullptr, "", "", "")
+                  .code(),
+              Code::InvalidArgument);
+
+    {
+        TEngine writer;
+        OpenStudents(writer, "C:\\data\\source.XDB", kThree);
+        writer.Ok(&IFileDataSet::SaveSchema, "C:\\schemas\\source.SFD");
+    }
+    struct TCase {
+        const char* What;
+        String From;
+    };
+    for (const TCase& c :
+         {TCase{"a schema file", "C:\\schemas\\source.SFD"}, TCase{"a data file", "C:\\data\\source.XDB"}}) {
+        SCOPED_TRACE(c.What);
+        TEngine reader;
+        reader.Define("Old", 3, false, true, false);
+        reader.Ok(&IFileDataSet::LoadSchema, c.From);
+        EXPECT_EQ(FieldNames(reader), (std::vector<std::string>{"No", "Name", "City"}));
+        EXPECT_EQ(reader.Ok(&IFileDataSet::FieldExists, "Old"), false);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::FieldExists, "Name"), true);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::GetFieldSize, "Name"), Integer{8});
+        EXPECT_EQ(reader.Ok(&IFileDataSet::IsKeyField, "No"), true);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::IsKeyField, "Name"), false);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::IsNotNullField, "No"), true);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::IsNotNullField, "City"), false);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::IsUnicodeField, "City"), true);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::IsUnicodeField, "Name"), false);
+        EXPECT_EQ(reader.Fails(&IFileDataSet::IsKeyField, "Old").code(), Code::NotFound);
+        EXPECT_EQ(reader.Fails(&IFileDataSet::GetFieldName, Integer{3}).code(), Code::InvalidArgument);
+    }
+    TEngine reader;
+    EXPECT_EQ(reader.Fails(&IFileDataSet::LoadSchema, "C:\\schemas\\missing.SFD").code(), Code::NotFound);
+}
+
+TEST_F(FileDataSetTest, SaveSchemaToTheOpenFilesOwnPathKeepsItsRecords) {
+    TEngine e;
+    OpenStudents(e, "C:\\data\\keep.XDB", kThree);
+    const std::vector<std::string> rows = ReadView(e);
+    ASSERT_EQ(rows.size(), 3u);
+    const String plain = MapDataPath("C:\\data\\keep.XDB").string();
+    for (const String& same : {String("C:\\data\\keep.XDB"), String("c:/data/./keep.XDB"), plain}) {
+        SCOPED_TRACE(same);
+        EXPECT_EQ(e.Ok(&IFileDataSet::SaveSchema, same), true);
+        EXPECT_EQ(ReadView(e), rows);
+    }
+
+    // Closed, the same name with the same definitions is no change either.
+    e.Ok(&IFileDataSet::Close);
+    e.Ok(&IFileDataSet::SaveSchema, "C:\\data\\keep.XDB");
+    e.Ok(&IFileDataSet::Open);
+    EXPECT_EQ(ReadView(e), rows);
+
+    // A schema file elsewhere carries the definitions, and no records.
+    e.Ok(&IFileDataSet::SaveSchema, "C:\\schemas\\keep.SFD");
+    TEngine reader;
+    reader.Ok(&IFileDataSet::LoadSchema, "C:\\schemas\\keep.SFD");
+    EXPECT_EQ(FieldNames(reader), (std::vector<std::string>{"No", "Name", "City"}));
+
+    // Another data file is never overwritten by a schema.
+    TEngine other;
+    OpenStudents(other, "C:\\data\\other.XDB", {{"T01", "Tom", ""}});
+    const TStatus refused = e.Fails(&IFileDataSet::SaveSchema, "C:\\data\\other.XDB");
+    EXPECT_EQ(refused.code(), Code::InvalidArgument);
+    EXPECT_EQ(ReadView(other), (std::vector<std::string>{"T01/Tom/"}));
+    EXPECT_EQ(ReadView(e), rows);
+}
+
+TEST_F(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) {
+    const String file = "C:\\data\\shared.XDB";
+    TEngine a;
+    OpenStudents(a, file, kThree);
+    TEngine b;
+    b.Ok(&IFileDataSet::SetAccessFile, file);
+    b.Ok(&IFileDataSet::Open);
+    EXPECT_EQ(b.Count(), 3);
+
+    // b changes the record a shows.
+    b.Ok(&IFileDataSet::Edit);
+    b.Ok(&IFileDataSet::SetFieldValue, "Name", "Zed");
+    b.Ok(&IFileDataSet::Post);
+    EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), true);
+    EXPECT_EQ(a.Value("Name"), "Ann");
+
+    // a's edit of what it read is refused: no lost update. The edit goes on with a's values.
+    a.Ok(&IFileDataSet::Edit);
+    EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), true);
+    a.Ok(&IFileDataSet::SetFieldValue, "Name", "Amy");
+    TStatus refused = a.Fails(&IFileDataSet::Post);
+    EXPECT_EQ(refused.code(), Code::Conflict);
+    EXPECT_EQ(refused.Message(), "The record was changed by another user");
+    EXPECT_EQ(a.State(), "Edit");
+    EXPECT_EQ(a.Value("Name"), "Amy");
+    a.Ok(&IFileDataSet::Cancel);
+
+    // RefreshRecord shows b's values and reports the change once.
+    TCallbackLog log;
+    log.Attach(a);
+    EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), true);
+    EXPECT_THAT(log.Take(), ElementsAre("record:Browse:1:S01"));
+    EXPECT_EQ(a.Value("Name"), "Zed");
+    EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), false);
+    EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), false);
+    EXPECT_THAT(log.Take(), ElementsAre());
+
+    // Now a's edit is of the newest version and goes through; b sees it after a refresh.
+    a.Ok(&IFileDataSet::Edit);
+    a.Ok(&IFileDataSet::SetFieldValue, "Name", "Amy");
+    a.Ok(&IFileDataSet::Post);
+    EXPECT_EQ(b.Ok(&IFileDataSet::IsRecordChanged), true);
+    EXPECT_EQ(b.Ok(&IFileDataSet::RefreshRecord, Integer{1}), true);
+    EXPECT_EQ(b.Value("Name"), "Amy");
+
+    // Counts and positions follow b's inserts at a's next move.
+    a.Ok(&IFileDataSet::Next);
+    EXPECT_EQ(a.RecordNo(), 2);
+    b.Add({{"No", "S00"}, {"Name", "Abe"}});
+    b.Add({{"No", "S09"}, {"Name", "Ida"}});
+    a.Ok(&IFileDataSet::Next);
+    EXPECT_EQ(a.Count(), 5);
+    EXPECT_EQ(a.Value("No"), "S03");
+    EXPECT_EQ(a.RecordNo(), 4);
+    EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{5}), true);
+    EXPECT_EQ(a.Value("No"), "S09");
+
+    // b deletes the record a shows: a's edit of it is refused; Cancel moves on to the record after it.
+    a.Ok(&IFileDataSet::GoToRecord, Integer{3});
+    EXPECT_EQ(a.Value("No"), "S02");
+    b.Ok(&IFileDataSet::GoToRecord, Integer{3});
+    b.Ok(&IFileDataSet::Delete);
+    EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), true);
+    a.Ok(&IFileDataSet::Edit);
+    refused = a.Fails(&IFileDataSet::Post);
+    EXPECT_EQ(refused.code(), Code::Conflict);
+    EXPECT_EQ(refused.Message(), "The record was deleted by another user");
+    log.Take();
+    a.Ok(&IFileDataSet::Cancel);
+    EXPECT_THAT(log.Take(), ElementsAre("state:Cancel", "state:Browse", "record:Browse:3:S03"));
+    EXPECT_EQ(a.Count(), 4);
+
+    // Deleted again: a refresh moves on to the record after it and reports it.
+    b.Ok(&IFileDataSet::GoToRecord, Integer{3});
+    b.Ok(&IFileDataSet::Delete);
+    EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{3}), true);
+    EXPECT_THAT(log.Take(), ElementsAre("record:Browse:3:S09"));
+    EXPECT_EQ(a.Count(), 3);
+
+    // A delete of a record changed meanwhile is refused as well; once refreshed it goes through.
+    b.Ok(&IFileDataSet::GoToRecord, Integer{3});
+    b.Ok(&IFileDataSet::Edit);
+    b.Ok(&IFileDataSet::SetFieldValue, "Name", "Cy");
+    b.Ok(&IFileDataSet::Post);
+    EXPECT_EQ(a.Fails(&IFileDataSet::Delete).Message(), "The record was changed by another user");
+    EXPECT_EQ(a.Value("Name"), "Ida");
+    EXPECT_EQ(a.RecordNo(), 3);
+    EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{3}), true);
+    EXPECT_EQ(a.Value("Name"), "Cy");
+    a.Ok(&IFileDataSet::Delete);
+    EXPECT_EQ(a.Count(), 2);
+    EXPECT_EQ(a.Value("No"), "S01");
+    EXPECT_EQ(a.RecordNo(), 2);
+    b.Ok(&IFileDataSet::First);
+    EXPECT_EQ(ReadView(b), (std::vector<std::string>{"S00/Abe/", "S01/Amy/Oslo"}));
+}
+
+TEST_F(FileDataSetTest, NonUnicodeFieldsCrossInTheAnsiCodePageAndUnicodeFieldsAsUtf8) {
+    const String file = PathOf("big5.XDB");
+    const String kStudentBig5 = "\xBE\xC7\xA5\xCD"; // 學生 in Big5
+    {
+        TAnsiCodePageScope big5("Big5");
+        const String no = Utf8ToAnsi("學號"), name = Utf8ToAnsi("姓名"), city = Utf8ToAnsi("城市");
+        TEngine e;
+        e.Ok(&IFileDataSet::SetAccessFile, file);
+        e.Define(name, 8, false, true, false);
+        e.Define(no, 4, true, false, false);
+        e.Define(city, 6, false, true, true);
+        e.Ok(&IFileDataSet::Open);
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldName, Integer{0}), Variant(name));
+        EXPECT_EQ(e.Ok(&IFileDataSet::FieldExists, u"姓名"), true);
+
+        e.Ok(&IFileDataSet::Insert);
+        e.Ok(&IFileDataSet::SetFieldValue, no, "S01");
+        e.Ok(&IFileDataSet::SetFieldValue, name, kStudentBig5);
+        e.Ok(&IFileDataSet::SetFieldValue, city, String("東京")); // UTF-8 bytes, whatever the code page
+        e.Ok(&IFileDataSet::Post);
+        const Variant ansi = e.Ok(&IFileDataSet::GetFieldValue, name);
+        EXPECT_EQ(ansi.Type(), TVarType::String);
+        EXPECT_EQ(ansi.ToString(), kStudentBig5);
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValueW, name), Variant(u"學生"));
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValue, city).ToString(), String("東京"));
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValueW, city), Variant(u"東京"));
+
+        // The W pair takes UTF-16 for both kinds of field.
+        e.Ok(&IFileDataSet::Insert);
+        e.Ok(&IFileDataSet::SetFieldValueW, u"學號", u"S02");
+        e.Ok(&IFileDataSet::SetFieldValueW, u"姓名", u"中文");
+        e.Ok(&IFileDataSet::SetFieldValueW, u"城市", u"台北");
+        // Bytes that are no text in their code page are refused, naming the operation: a Big5 lead byte
+        // without its trail byte, and Big5 bytes given as the UTF-8 of a Unicode field.
+        EXPECT_THAT(e.Fails(&IFileDataSet::SetFieldValue, name, "\xA4").Message(),
+                    HasSubstr("SetFieldValue"));
+        EXPECT_EQ(e.Fails(&IFileDataSet::SetFieldValue, city, kStudentBig5).code(), Code::InvalidArgument);
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValueW, u"姓名"), Variant(u"中文"));
+        e.Ok(&IFileDataSet::Post);
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValue, name).ToString(), Utf8ToAnsi("中文"));
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValue, city).ToString(), String("台北"));
+    }
+    {
+        TAnsiCodePageScope utf8("UTF-8");
+        TEngine e;
+        e.Ok(&IFileDataSet::SetAccessFile, file);
+        e.Ok(&IFileDataSet::Open);
+        EXPECT_EQ(FieldNames(e), (std::vector<std::string>{"姓名", "學號", "城市"}));
+        EXPECT_EQ(e.Value("姓名"), "學生");
+        EXPECT_EQ(e.Value("城市"), "東京");
+        e.Ok(&IFileDataSet::Next);
+        EXPECT_EQ(e.Value("姓名"), "中文");
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValueW, "城市"), Variant(u"台北"));
+    }
+    {
+        // A code page that cannot hold the text: the ANSI read is refused and points at the W pair.
+        TAnsiCodePageScope latin("windows-1252");
+        TEngine e;
+        e.Ok(&IFileDataSet::SetAccessFile, file);
+        e.Ok(&IFileDataSet::Open);
+        const TStatus refused = e.Fails(&IFileDataSet::GetFieldValue, u"姓名");
+        EXPECT_EQ(refused.code(), Code::InvalidArgument);
+        EXPECT_THAT(refused.Message(), HasSubstr("GetFieldValueW"));
+        EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValueW, u"姓名"), Variant(u"學生"));
+        const Variant fieldName = e.Ok(&IFileDataSet::GetFieldName, Integer{0});
+        EXPECT_EQ(fieldName.Type(), TVarType::WideString);
+        EXPECT_EQ(fieldName, Variant(u"姓名"));
+    }
+}
+
+TEST_F(FileDataSetTest, ValuesOfOtherKindsCrossAsTheirText) {
+    TAnsiCodePageScope utf8("UTF-8");
+    TEngine e;
+    OpenStudents(e, PathOf("kinds.XDB"), {});
+    struct TCase {
+        Variant Given;
+        String Stored;
+    };
+    const std::vector<TCase> cases = {
+        {Variant(Integer{42}), "42"}, {Variant(-7), "-7"}, {Variant(true), "True"},  {Variant(2.5), "2.5"},
+        {Variant::Null(), ""},        {Variant(), ""},     {Variant(u"Åsa"), "Åsa"}, {Variant("Åsa"), "Åsa"},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        e.Ok(&IFileDataSet::Insert);
+        e.Ok(&IFileDataSet::SetFieldValue, "No", "K" + std::to_string(++n));
+        e.Ok(&IFileDataSet::SetFieldValue, "Name", c.Given);
+        e.Ok(&IFileDataSet::SetFieldValueW, "City", c.Given);
+        e.Ok(&IFileDataSet::Post);
+        const Variant name = e.Ok(&IFileDataSet::GetFieldValue, "Name");
+        EXPECT_EQ(name.Type(), TVarType::String); // never Null
+        EXPECT_EQ(name.ToString(), c.Stored);
+        EXPECT_EQ(e.Value("City"), c.Stored);
+    }
+}
+
+TEST_F(FileDataSetTest, CjkAndBlankFieldNamesWorkEverywhereANameIsUsed) {
+    TAnsiCodePageScope utf8("UTF-8");
+    const std::vector<String> names = {"學 號", " ", "地 址", "say \"hi\""};
+    TEngine e;
+    e.Ok(&IFileDataSet::SetAccessFile, "C:\\資料\\名 冊.XDB");
+    e.Define(names[0], 4, true, false, false);
+    e.Define(names[1], 8, false, true, false);
+    e.Define(names[2], 10, false, true, true);
+    e.Define(names[3], 3, false, true, false);
+    e.Ok(&IFileDataSet::Open);
+    EXPECT_TRUE(fs::exists(Folder() / "root" / "C" / "資料" / "名 冊.XDB"));
+    EXPECT_EQ(FieldNames(e), names);
+    for (const String& name : names) {
+        SCOPED_TRACE("[" + name + "]");
+        EXPECT_EQ(e.Ok(&IFileDataSet::FieldExists, name), true);
+        EXPECT_EQ(e.Ok(&IFileDataSet::FieldExists, Utf8ToWide(name)), true);
+    }
+    EXPECT_EQ(e.Ok(&IFileDataSet::FieldExists, ""), false);
+    EXPECT_EQ(e.Ok(&IFileDataSet::FieldExists, "  "), false);
+    EXPECT_EQ(e.Fails(&IFileDataSet::GetFieldValue, "").code(), Code::InvalidArgument);
+
+    const std::vector<std::vector<String>> records = {
+        {"A1", "x y", "台北", "yes"}, {"A2", "  ", "高雄", "no"}, {"A3", "z", "台北", "yes"}};
+    for (const auto& r : records)
+        e.Add({{names[0], r[0]}, {names[1], r[1]}, {names[2], r[2]}, {names[3], r[3]}});
+    e.Ok(&IFileDataSet::GoToRecord, Integer{2});
+    EXPECT_EQ(e.Value(" "), "  ");
+    EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldValueW, u"地 址"), Variant(u"高雄"));
+
+    e.Ok(&IFileDataSet::AddFilterLine, "\"地 址\" = '台北'");
+    e.Ok(&IFileDataSet::AddFilterLine, "[學 號] >= 'A2'");
+    e.Ok(&IFileDataSet::AddFilterLine, "\"say \"\"hi\"\"\" = yes");
+    e.Ok(&IFileDataSet::SetFilterActive, true);
+    EXPECT_EQ(e.Count(), 1);
+    EXPECT_EQ(e.Value("學 號"), "A3");
+    EXPECT_EQ(e.Ok(&IFileDataSet::GetSourceRecordNo), Integer{3});
+}
+
+} // namespace
+} // namespace velmo::testing

@@ -1,0 +1,342 @@
+// The xdbtool command-line tool, run as a program on files in a temporary folder: generate, info,
+// export and import round trips, all-or-nothing imports that name the bad line, check, usage errors.
+#include "engine/recordstore.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef XDBTOOL_PATH
+#error "XDBTOOL_PATH must name the built xdbtool binary (tests/engine/CMakeLists.txt)"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace velmo {
+namespace {
+
+struct TRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// The student register's fields, as xdbtool generate makes them.
+std::vector<TFieldDef> StudentFields() {
+    return {
+        {"學號", 10, true, false, false}, {"性別", 1, false, true, false}, {"年級", 1, false, true, false},
+        {"班別", 10, false, true, false}, {"姓名", 20, false, true, true}, {"地址", 60, false, true, true},
+        {"備註", 100, false, true, true},
+    };
+}
+
+class XdbTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("velmo-xdbtool-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    TRun Run(const std::vector<std::string>& args) const {
+        std::string cmd = Quote(XDBTOOL_PATH);
+        for (const std::string& a : args)
+            cmd += " " + Quote(a);
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        // stdin from /dev/null and outputs to files: the tool sees no terminal, so it draws no progress bar.
+        cmd += " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        const int status = std::system(cmd.c_str());
+        TRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
+        return r;
+    }
+
+    std::int64_t RecordCount(const fs::path& file) const {
+        std::unique_ptr<TRecordStore> store;
+        const TStatus st = TRecordStore::Open(file, true, &store);
+        EXPECT_TRUE(st.ok()) << st.Message();
+        return st.ok() ? store->TotalCount() : -1;
+    }
+
+    // A fresh register of `n` records and its export.
+    std::string GenerateAndExport(const std::string& name, int n, int seed = 7) {
+        const TRun g =
+            Run({"generate", Path(name).string(), std::to_string(n), "--seed", std::to_string(seed)});
+        EXPECT_EQ(g.code, 0) << g.err;
+        const TRun e = Run({"export", Path(name).string()});
+        EXPECT_EQ(e.code, 0) << e.err;
+        return e.out;
+    }
+
+    fs::path MakeEmptyStudentFile(const std::string& name) {
+        const fs::path schema = Path("students.SFD");
+        if (!fs::exists(schema)) {
+            const TStatus st = TRecordStore::WriteSchemaFile(schema, StudentFields());
+            EXPECT_TRUE(st.ok()) << st.Message();
+        }
+        const TRun c = Run({"create", schema.string(), Path(name).string()});
+        EXPECT_EQ(c.code, 0) << c.err;
+        return Path(name);
+    }
+
+    fs::path dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2)
+        lines.push_back(text.substr(start, p - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(XdbTool, HelpListsTheCommands) {
+    const TRun r = Run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* command : {"info", "create", "import", "export", "check", "generate"})
+        EXPECT_TRUE(Contains(r.out, std::string("  ") + command + " ")) << command;
+}
+
+TEST_F(XdbTool, BadUsageSaysWhatIsWrong) {
+    TRun r = Run({});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, "no command")) << r.err;
+
+    r = Run({"frobnicate"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, "unknown command \"frobnicate\"")) << r.err;
+
+    r = Run({"generate", Path("a.XDB").string()});
+    EXPECT_NE(r.code, 0);
+    r = Run({"generate", Path("a.XDB").string(), "ten"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, "\"ten\"")) << r.err;
+    r = Run({"generate", Path("a.XDB").string(), "10", "--seed"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_FALSE(fs::exists(Path("a.XDB")));
+
+    r = Run({"info", Path("missing.XDB").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "missing.XDB")) << r.err;
+
+    r = Run({"export", Path("missing.XDB").string()});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(Contains(r.err, "missing.XDB")) << r.err;
+}
+
+TEST_F(XdbTool, GenerateInfoAndCheck) {
+    const TRun g = Run({"generate", Path("reg.XDB").string(), "1500", "--seed", "3"});
+    ASSERT_EQ(g.code, 0) << g.err;
+    EXPECT_TRUE(g.err.empty()) << "no progress bar without a terminal: " << g.err;
+    EXPECT_EQ(RecordCount(Path("reg.XDB")), 1500);
+
+    const TRun i = Run({"info", Path("reg.XDB").string()});
+    ASSERT_EQ(i.code, 0) << i.err;
+    EXPECT_TRUE(Contains(i.out, "data file")) << i.out;
+    EXPECT_TRUE(Contains(i.out, "records: 1500")) << i.out;
+    EXPECT_TRUE(Contains(i.out, "fields:  7")) << i.out;
+    for (const TFieldDef& f : StudentFields())
+        EXPECT_TRUE(Contains(i.out, f.Name)) << f.Name;
+    EXPECT_TRUE(Contains(i.out, "VARCHAR")) << i.out;
+    EXPECT_TRUE(Contains(i.out, "NOT NULL")) << i.out;
+
+    const TRun c = Run({"check", Path("reg.XDB").string()});
+    EXPECT_EQ(c.code, 0) << c.out << c.err;
+    EXPECT_EQ(c.out, "ok\n");
+
+    const TRun s = Run({"generate", Path("reg.XDB").string(), "5"});
+    EXPECT_EQ(s.code, 1);
+    EXPECT_TRUE(Contains(s.err, "already exists")) << s.err;
+    EXPECT_EQ(RecordCount(Path("reg.XDB")), 1500);
+}
+
+TEST_F(XdbTool, SqliteFindsGeneratedFileIntact) {
+    ASSERT_EQ(Run({"generate", Path("reg.XDB").string(), "800"}).code, 0);
+    const std::string cmd = "sqlite3 " + Quote(Path("reg.XDB").string()) + " 'PRAGMA integrity_check' >" +
+                            Quote(Path("ic.txt").string()) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(Path("ic.txt")), "ok\n");
+}
+
+TEST_F(XdbTool, GenerateIsDeterministicFromTheSeed) {
+    const std::string a = GenerateAndExport("a.XDB", 300, 11);
+    const std::string b = GenerateAndExport("b.XDB", 300, 11);
+    const std::string c = GenerateAndExport("c.XDB", 300, 12);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+}
+
+TEST_F(XdbTool, ExportImportExportGivesTheSameCsv) {
+    const std::string first = GenerateAndExport("reg.XDB", 2000);
+    const std::vector<std::string> lines = Lines(first);
+    ASSERT_EQ(lines.size(), 2001u);
+    EXPECT_EQ(lines[0], "學號,性別,年級,班別,姓名,地址,備註");
+    EXPECT_TRUE(Contains(first, "\"Says \"\"present\"\" in three languages\"")) << "quoted remarks expected";
+    WriteFile(Path("reg.csv"), first);
+
+    // The data file itself serves as the schema for the copy.
+    ASSERT_EQ(Run({"create", Path("reg.XDB").string(), Path("copy.XDB").string()}).code, 0);
+    const TRun imp = Run({"import", Path("copy.XDB").string(), Path("reg.csv").string()});
+    ASSERT_EQ(imp.code, 0) << imp.err;
+    EXPECT_TRUE(Contains(imp.out, "2000 records imported")) << imp.out;
+
+    const TRun second = Run({"export", Path("copy.XDB").string(), Path("copy.csv").string()});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(ReadFile(Path("copy.csv")), first);
+    EXPECT_EQ(Run({"check", Path("copy.XDB").string()}).out, "ok\n");
+}
+
+TEST_F(XdbTool, ImportTakesColumnsInAnyOrderWithBomAndLfLineEnds) {
+    const fs::path file = MakeEmptyStudentFile("s.XDB");
+    WriteFile(Path("in.csv"), "\xEF\xBB\xBF備註,姓名,學號,性別,年級,班別,地址\n"
+                              "\"two\nlines, and a \"\"quote\"\"\",陳志明,0000000002,1,3,3A,臺北市\n"
+                              ",林雅婷,0000000001,0,1,1B,\n");
+    const TRun r = Run({"import", file.string(), Path("in.csv").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(RecordCount(file), 2);
+    const TRun e = Run({"export", file.string()});
+    ASSERT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(e.out, "學號,性別,年級,班別,姓名,地址,備註\r\n"
+                     "0000000001,0,1,1B,林雅婷,,\r\n"
+                     "0000000002,1,3,3A,陳志明,臺北市,\"two\nlines, and a \"\"quote\"\"\"\r\n");
+}
+
+TEST_F(XdbTool, ImportWithABadRowChangesNothingAndNamesTheLine) {
+    const std::string csv = GenerateAndExport("reg.XDB", 120);
+    std::vector<std::string> lines = Lines(csv);
+    ASSERT_EQ(lines.size(), 121u);
+    // The target already holds the first 20 records, so that "unchanged" is more than "still empty".
+    const fs::path file = MakeEmptyStudentFile("t.XDB");
+    std::string head;
+    for (int i = 0; i <= 20; ++i)
+        head += lines[i] + "\r\n";
+    WriteFile(Path("head.csv"), head);
+    ASSERT_EQ(Run({"import", file.string(), Path("head.csv").string()}).code, 0);
+    ASSERT_EQ(RecordCount(file), 20);
+
+    const std::string fresh = "9999999999,1,2,2C,";
+    struct TCase {
+        const char* name;
+        std::string row; // replaces CSV line 61 (a record from the second hundred)
+        std::string says;
+    };
+    const std::vector<TCase> cases = {
+        {"too many fields", fresh + "王小明,臺南市,note,extra", "8 fields where the header has 7"},
+        {"too few fields", "9999999999,1,2", "3 fields where the header has 7"},
+        {"invalid UTF-8", fresh + "王\xFF明,臺南市,", "field \"姓名\": not valid UTF-8"},
+        {"name too long", fresh + std::string(21 * 3, 'x') + ",臺南市,", "姓名"},
+        {"Unicode name one character too long", fresh + "陳陳陳陳陳陳陳陳陳陳陳陳陳陳陳陳陳陳陳陳陳,臺南市,",
+         "姓名"},
+        {"empty key", ",1,2,2C,王小明,臺南市,", "學號"},
+        {"key already in the file", lines[5].substr(0, 10) + ",1,2,2C,王小明,臺南市,", "學號"},
+        {"key repeated inside the CSV", lines[30].substr(0, 10) + ",1,2,2C,王小明,臺南市,", "學號"},
+        {"bad quoting", fresh + "王小明,\"臺南市\"x,", "text after the closing quote"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i >= 1 && i <= 20) continue; // already in the file
+            text += (i == 60 ? c.row : lines[i]) + "\r\n";
+        }
+        WriteFile(Path("bad.csv"), text);
+        // Line 1 is the header and lines 2.. are lines[21..]: lines[60] lands on CSV line 41.
+        const TRun r = Run({"import", file.string(), Path("bad.csv").string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(Contains(r.err, "bad.csv: line 41: ")) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(RecordCount(file), 20);
+    }
+    EXPECT_EQ(Run({"check", file.string()}).out, "ok\n");
+}
+
+TEST_F(XdbTool, ImportHeaderMustNameEveryFieldOnce) {
+    const fs::path file = MakeEmptyStudentFile("s.XDB");
+    struct TCase {
+        std::string header;
+        std::string says;
+    };
+    const std::vector<TCase> cases = {
+        {"學號,性別,年級,班別,姓名,地址", "missing column \"備註\""},
+        {"學號,性別,年級,班別,姓名,地址,備註,電話", "unknown column \"電話\""},
+        {"學號,性別,年級,班別,姓名,地址,學號", "column \"學號\" appears twice"},
+    };
+    for (const TCase& c : cases) {
+        WriteFile(Path("in.csv"), c.header + "\r\n");
+        const TRun r = Run({"import", file.string(), Path("in.csv").string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(Contains(r.err, "in.csv: line 1: " + c.says)) << r.err;
+    }
+    WriteFile(Path("empty.csv"), "");
+    const TRun r = Run({"import", file.string(), Path("empty.csv").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "empty.csv")) << r.err;
+    EXPECT_EQ(RecordCount(file), 0);
+}
+
+TEST_F(XdbTool, CreateFromASchemaFileRefusesAnExistingFile) {
+    const fs::path file = MakeEmptyStudentFile("s.XDB");
+    EXPECT_EQ(RecordCount(file), 0);
+    const TRun again = Run({"create", Path("students.SFD").string(), file.string()});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(Contains(again.err, "already exists")) << again.err;
+
+    const TRun i = Run({"info", Path("students.SFD").string()});
+    ASSERT_EQ(i.code, 0) << i.err;
+    EXPECT_TRUE(Contains(i.out, "schema file")) << i.out;
+    EXPECT_FALSE(Contains(i.out, "records:")) << i.out;
+}
+
+TEST_F(XdbTool, ExportToStandardOutputAndToAFileAgree) {
+    const std::string out = GenerateAndExport("reg.XDB", 50);
+    const TRun f = Run({"export", Path("reg.XDB").string(), Path("out.csv").string()});
+    ASSERT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(ReadFile(Path("out.csv")), out);
+}
+
+} // namespace
+} // namespace velmo

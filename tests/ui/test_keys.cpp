@@ -1,0 +1,217 @@
+// The key pipeline: KeyDown and KeyPress run before the widget, may clear or change the key, and see every
+// typed character (Enter, Backspace, Escape, control characters, CJK text, input-method commits).
+#include "platform/core/ansi.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
+#include "tests/ui/uitest.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+using uitest::UiTest;
+
+class Keys : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        form_ = std::make_unique<TForm>(nullptr);
+        edit_ = new TEdit(form_.get());
+        edit_->SetParent(form_.get());
+        edit_->OnKeyDown = [this](TObject*, Word& key, TShiftState) {
+            downs_.push_back(key);
+            if (onDown_) onDown_(key);
+        };
+        edit_->OnKeyPress = [this](TObject*, char16_t& key) {
+            presses_.push_back(key);
+            if (onPress_) onPress_(key);
+        };
+        ASSERT_TRUE(uitest::ShowAndActivate(*form_));
+        edit_->SetFocus();
+    }
+    void TearDown() override {
+        form_.reset();
+        UiTest::TearDown();
+    }
+
+    std::unique_ptr<TForm> form_;
+    TEdit* edit_ = nullptr;
+    std::vector<Word> downs_;
+    std::u16string presses_;
+    std::function<void(Word&)> onDown_;
+    std::function<void(char16_t&)> onPress_;
+};
+
+struct TKeyCase {
+    const char* name;
+    Word key;
+    TShiftState shift;
+    Word down;            // what KeyDown sees
+    std::u16string typed; // what KeyPress sees
+};
+
+class KeyCharacters : public Keys, public ::testing::WithParamInterface<TKeyCase> {};
+
+TEST_P(KeyCharacters, KeyDownSeesTheVirtualKeyAndKeyPressTheCharacters) {
+    const TKeyCase& c = GetParam();
+    edit_->SetText("ab");
+    uitest::PressKey(*edit_, c.key, c.shift);
+    EXPECT_EQ(downs_, std::vector<Word>{c.down});
+    EXPECT_EQ(presses_, c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyCharacters,
+    ::testing::Values(
+        TKeyCase{"Letter", 'A', {}, 'A', u"a"}, TKeyCase{"ShiftedLetter", 'A', {ssShift}, 'A', u"A"},
+        TKeyCase{"Digit", '7', {}, '7', u"7"}, TKeyCase{"Enter", VK_RETURN, {}, VK_RETURN, u"\r"},
+        TKeyCase{"Backspace", VK_BACK, {}, VK_BACK, u"\b"},
+        TKeyCase{"Escape", VK_ESCAPE, {}, VK_ESCAPE, u"\x1b"}, TKeyCase{"CtrlC", 'C', {ssCtrl}, 'C', u"\x03"},
+        TKeyCase{"CtrlV", 'V', {ssCtrl}, 'V', u"\x16"}, TKeyCase{"CtrlX", 'X', {ssCtrl}, 'X', u"\x18"},
+        TKeyCase{"Delete", VK_DELETE, {}, VK_DELETE, u""}, TKeyCase{"Left", VK_LEFT, {}, VK_LEFT, u""},
+        TKeyCase{"F5", VK_F1 + 4, {}, VK_F1 + 4, u""}, TKeyCase{"Home", VK_HOME, {}, VK_HOME, u""},
+        TKeyCase{"PageDown", VK_NEXT, {}, VK_NEXT, u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keys, ClearedKeyPressDoesNotReachTheWidget) {
+    onPress_ = [](char16_t& k) {
+        if (k == u'b') k = 0;
+    };
+    uitest::TypeText(*edit_, u"abc");
+    EXPECT_EQ(edit_->Text(), "ac");
+    EXPECT_EQ(presses_, u"abc");
+}
+
+TEST_F(Keys, ChangedKeyPressReachesTheWidgetChanged) {
+    onPress_ = [](char16_t& k) {
+        if (k == u'a') k = u'z';
+        if (k == u'c') k = u'中';
+    };
+    uitest::TypeText(*edit_, u"abc");
+    EXPECT_EQ(edit_->WideText(), u"zb中");
+}
+
+TEST_F(Keys, ClearedBackspaceDoesNotReachTheWidget) {
+    edit_->SetText("xy");
+    edit_->SetSelStart(2);
+    onPress_ = [](char16_t& k) {
+        if (k == 8) k = 0;
+    };
+    uitest::PressKey(*edit_, VK_BACK);
+    EXPECT_EQ(edit_->Text(), "xy");
+    onPress_ = nullptr;
+    uitest::PressKey(*edit_, VK_BACK);
+    EXPECT_EQ(edit_->Text(), "x");
+}
+
+TEST_F(Keys, ClearedKeyDownStopsTheWidgetAndKeyPress) {
+    edit_->SetText("xy");
+    edit_->SetSelStart(0);
+    onDown_ = [](Word& k) {
+        if (k == VK_DELETE || k == 'Q') k = 0;
+    };
+    uitest::PressKey(*edit_, VK_DELETE);
+    EXPECT_EQ(edit_->Text(), "xy");
+    uitest::PressKey(*edit_, 'Q');
+    EXPECT_EQ(edit_->Text(), "xy");
+    EXPECT_EQ(presses_, u"");
+}
+
+TEST_F(Keys, ChangedKeyDownActsAsTheNewKey) {
+    edit_->SetText("xy");
+    edit_->SetSelStart(2);
+    onDown_ = [](Word& k) {
+        if (k == VK_DELETE)
+            k = VK_BACK; // Delete erases backwards here
+        else if (k == 'A')
+            k = 'B';
+    };
+    uitest::PressKey(*edit_, VK_DELETE);
+    EXPECT_EQ(edit_->Text(), "x");
+    uitest::PressKey(*edit_, 'A');
+    EXPECT_EQ(edit_->Text(), "xb");
+    EXPECT_EQ(presses_, u"\bb");
+}
+
+TEST_F(Keys, CjkCharactersReachKeyPressOneCallEach) {
+    uitest::TypeText(*edit_, u"中文");
+    uitest::TypeTextInOneKey(*edit_, u"測試");
+    EXPECT_EQ(presses_, u"中文測試");
+    EXPECT_EQ(edit_->WideText(), u"中文測試");
+}
+
+TEST_F(Keys, InputMethodCommitReachesKeyPressAndCanBeChanged) {
+    uitest::CommitInputMethod(*edit_, u"資料");
+    EXPECT_EQ(presses_, u"資料");
+    EXPECT_EQ(edit_->WideText(), u"資料");
+
+    onPress_ = [](char16_t& k) {
+        if (k == u'庫') k = 0;
+        if (k == u'表') k = u'錶';
+    };
+    uitest::CommitInputMethod(*edit_, u"庫表");
+    EXPECT_EQ(edit_->WideText(), u"資料錶");
+}
+
+TEST_F(Keys, ControlCharactersAreNotTypedIntoTheText) {
+    uitest::PressKey(*edit_, 'C', {ssCtrl});
+    uitest::PressKey(*edit_, VK_ESCAPE);
+    uitest::PressKey(*edit_, VK_RETURN);
+    EXPECT_EQ(edit_->Text(), "");
+}
+
+TEST_F(Keys, KeyPreviewLetsTheFormSeeKeysFirst) {
+    form_->SetKeyPreview(true);
+    std::vector<std::string> log;
+    form_->OnKeyDown = [&](TObject*, Word& key, TShiftState) {
+        log.push_back("form down");
+        if (key == 'Z') key = 0;
+    };
+    form_->OnKeyPress = [&](TObject*, char16_t&) { log.push_back("form press"); };
+    edit_->OnKeyDown = [&](TObject*, Word&, TShiftState) { log.push_back("edit down"); };
+    edit_->OnKeyPress = [&](TObject*, char16_t&) { log.push_back("edit press"); };
+    uitest::PressKey(*edit_, 'A');
+    uitest::PressKey(*edit_, 'Z');
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"form down", "edit down", "form press", "edit press", "form down"}));
+    EXPECT_EQ(edit_->Text(), "a");
+}
+
+TEST_F(Keys, EnterClicksTheDefaultButtonAndEscapeTheCancelButton) {
+    auto* ok = new TButton(form_.get());
+    ok->SetParent(form_.get());
+    ok->SetDefault(true);
+    auto* cancel = new TButton(form_.get());
+    cancel->SetParent(form_.get());
+    cancel->SetCancel(true);
+    std::vector<std::string> clicks;
+    ok->OnClick = [&](TObject*) { clicks.push_back("ok"); };
+    cancel->OnClick = [&](TObject*) { clicks.push_back("cancel"); };
+    uitest::PressKey(*edit_, VK_RETURN);
+    uitest::PressKey(*edit_, VK_ESCAPE);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"ok", "cancel"}));
+    // The dialog keys went to the buttons, not through the edit.
+    EXPECT_EQ(presses_, u"");
+}
+
+TEST_F(Keys, CharCaseChangesTypedLetters) {
+    edit_->SetCharCase(ecUpperCase);
+    uitest::TypeText(*edit_, u"ab1");
+    EXPECT_EQ(edit_->Text(), "AB1");
+}
+
+TEST_F(Keys, ChangeRaisesOnChangeForTypingAndSetText) {
+    int changes = 0;
+    edit_->OnChange = [&](TObject*) { ++changes; };
+    uitest::TypeText(*edit_, u"ab");
+    edit_->SetText("xyz");
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(edit_->Text(), "xyz");
+}
+
+} // namespace
+} // namespace velmo
