@@ -18,7 +18,25 @@ bool IsValidIdent(const String& name) {
 }
 
 TComponent::TComponent(TComponent* owner) : alive_(std::make_shared<const int>(0)) {
-    if (owner) owner->InsertComponent(this);
+    if (!owner) return;
+    try {
+        owner->InsertComponent(this);
+    } catch (...) {
+        // A component that hears the insert notice may raise (a dataset whose deferred open fails). This
+        // object then never finishes construction and no destructor will run for it: it must not stay in
+        // its owner's list, and whoever heard of it must hear that it is gone.
+        alive_.reset();
+        if (owner_) {
+            try {
+                owner_->RemoveComponent(this);
+            } catch (...) {
+                owner_->components_.erase(std::remove(owner_->components_.begin(), owner_->components_.end(), this),
+                                          owner_->components_.end());
+                owner_ = nullptr;
+            }
+        }
+        throw;
+    }
 }
 
 TComponent::~TComponent() {

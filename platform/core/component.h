@@ -2,6 +2,8 @@
 //
 // Ownership. A component created with an owner is inserted into the owner's list of components (in
 // insertion order) and freed by the owner's destructor. Deleting a component removes it from its owner.
+// When the insert notice raises, the constructor takes the component out of its owner again (with a
+// removal notice) before the exception goes on.
 //
 // Names. `Name` is empty or an identifier (a letter or "_", then letters, digits or "_"), unique among
 // the owner's components without regard to letter case. Anything else raises EComponentError.

@@ -1,11 +1,19 @@
 #include "platform/ui/forms.h"
 
 #include "platform/core/ansi.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/combo.h"
+#include "platform/ui/comctrls.h"
 #include "platform/ui/extctrls.h"
+#include "platform/ui/groups.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/mask.h"
+#include "platform/ui/memo.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/peer_qt.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/ui/widectrls.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -380,9 +388,15 @@ void RegisterStandardClasses() {
                          &TEdit::StaticClass(), &TMaskEdit::StaticClass(), &TButton::StaticClass(),
                          &TCheckBox::StaticClass(), &TPopupMenu::StaticClass(), &TOpenDialog::StaticClass(),
                          &TSaveDialog::StaticClass()});
+        // Lists, groups, memos, picture buttons, up-downs, scroll bars, bevels, splitters, menu items.
+        RegisterClasses({&TComboBox::StaticClass(), &TListBox::StaticClass(), &TGroupBox::StaticClass(),
+                         &TRadioGroup::StaticClass(), &TMemo::StaticClass(), &TBitBtn::StaticClass(),
+                         &TSpeedButton::StaticClass(), &TUpDown::StaticClass(), &TScrollBar::StaticClass(),
+                         &TBevel::StaticClass(), &TSplitter::StaticClass(), &TMenuItem::StaticClass()});
         return true;
     }();
     (void)registered;
+    RegisterWideAndFileClasses();
 }
 
 } // namespace velmo

@@ -262,3 +262,35 @@ TEST(PersistentAssign, UnrelatedClassesRaiseTheAssignmentErrorNamingBoth) {
 
 } // namespace
 } // namespace velmo
+
+namespace velmo {
+namespace {
+
+// Raises when it hears of any insertion, as a dataset whose deferred open fails does.
+class TRaisesOnInsert : public TComponent {
+public:
+    using TComponent::TComponent;
+    void Notification(TComponent* component, TOperation operation) override {
+        TComponent::Notification(component, operation);
+        if (operation == opInsert && component != this && armed) throw EComponentError("open failed");
+    }
+    bool armed = false;
+};
+
+TEST(ComponentOwnership, AComponentWhoseInsertNoticeRaisesLeavesItsOwnerAgain) {
+    std::vector<std::string> log;
+    TWatcher form(nullptr, &log, "Form");
+    auto* raiser = new TRaisesOnInsert(&form);
+    auto* watcher = new TWatcher(&form, &log, "Watcher");
+    raiser->armed = true;
+
+    EXPECT_THROW(new TComponent(&form), EComponentError);
+
+    EXPECT_EQ(form.ComponentCount(), 2); // the half-made component is not in the list
+    EXPECT_EQ(form.Components(1), watcher);
+    raiser->armed = false;
+    // Freeing the form walks its list and sends notices: nothing may reach the half-made component.
+}
+
+} // namespace
+} // namespace velmo

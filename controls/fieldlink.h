@@ -1,0 +1,80 @@
+// TFieldLink: what every single-field data-aware control keeps and does the same way: its data source and
+// field name, linking and unlinking, the removal notice, the field-filling step of `DataField`, and the
+// key-press step that puts the record into editing.
+//
+// A control holds one link as a member and forwards to it. The link registers its control with the data
+// source; the data source watches the control (a destroyed control leaves its registry) and the control
+// hears of the data source's destruction through that same watch, also across forms.
+//
+// That watch is lost when the control or the data source merely changes owner (every removal notice drops
+// the pair's free notifications), so the link does not depend on it alone: it reads the data source
+// through the data source's alive token, and a link that goes with its control still unregisters it.
+#pragma once
+
+#include <memory>
+
+#include "data/UVelmoDataSet.h"
+
+namespace velmo {
+
+using TVelmoDbControlFieldStr = String;
+
+class TFieldLink {
+public:
+    // `control` owns this link and outlives it.
+    explicit TFieldLink(TComponent& control) : control_(control) {}
+    // Leaves the registry of a data source that is still alive: one that lost its watch on the control
+    // would otherwise keep a freed control.
+    ~TFieldLink();
+    TFieldLink(const TFieldLink&) = delete;
+    TFieldLink& operator=(const TFieldLink&) = delete;
+
+    // nullptr once the linked data source has begun to be destroyed, whether or not its notice arrived.
+    TVelmoDataSource* DataSource() const { return sourceAlive_.expired() ? nullptr : source_; }
+    // Unregisters from the linked data source, stores `source` and registers with it. With
+    // `skipWhenSame`, writing the linked data source again changes nothing; without it the control is
+    // registered anew (at the end of the registry).
+    void SetDataSource(TVelmoDataSource* source, bool skipWhenSame);
+
+    const TVelmoDbControlFieldStr& DataField() const { return field_; }
+    void SetDataField(const TVelmoDbControlFieldStr& name) { field_ = name; }
+    // The field name is empty once surrounding blanks are removed.
+    bool FieldBlank() const;
+
+    // The linked dataset, or nullptr without data source or dataset.
+    TVelmoDataSet* DataSet() const;
+    // The linked dataset's engine; only when DataSet() is not nullptr.
+    const IFileDataSetPtr& Engine() const { return DataSet()->Engine(); }
+    // A field to show and a dataset to read it from: what every refresh and collect rule needs first. A
+    // control can be asked without them: a data source that left its owner is forgotten by its controls
+    // while it still serves them.
+    bool Linked() const { return !FieldBlank() && DataSet(); }
+
+    // The filling step of a `DataField` setter applies: the name is not blank and the linked dataset is
+    // active. Each control reads the value in its own kind of text (an ANSI read of a value the code page
+    // cannot hold would fail where the Unicode edit's read succeeds).
+    bool CanFill() const;
+
+    // The key-press step: with a data source and dataset, an open engine in "Browse" and a field that is
+    // not a key field (asked with the name as stored), the engine's Edit. Each test stops at its failure.
+    void EditOnKeyPress() const;
+
+    // The removal notice: answers true when `component` was the linked data source, which is forgotten.
+    // A data source that only left its owner also lets go of the control.
+    bool RemovalOf(TComponent* component);
+
+private:
+    TComponent& control_;
+    // Compared with removal notices as it is; read through DataSource().
+    TVelmoDataSource* source_ = nullptr;
+    std::weak_ptr<const void> sourceAlive_;
+    TVelmoDbControlFieldStr field_;
+};
+
+// Gives the focus to the next control in the parent's tab order, as Enter does in the desktop edits:
+// after the last control the first one takes it without being asked; otherwise the first later control
+// that can take the focus, if any.
+class TWinControl;
+void FocusNextControl(TWinControl& control);
+
+} // namespace velmo

@@ -1,0 +1,75 @@
+#include "platform/web/webctrls.h"
+
+#include "platform/core/ansi.h"
+#include "platform/core/classinfo.h"
+
+namespace velmo {
+
+VELMO_DEFINE_CLASS(TWebEdit, TComponent) {
+    c.Property("Text", &TWebEdit::Text, &TWebEdit::SetText).Default("");
+}
+
+VELMO_DEFINE_CLASS(TWebLabel, TComponent) {
+    c.Property("Caption", &TWebLabel::Caption, &TWebLabel::SetCaption).Default("");
+}
+
+void RegisterWebClasses() {
+    static const bool registered = [] {
+        RegisterClasses({&TWebEdit::StaticClass(), &TWebLabel::StaticClass()});
+        return true;
+    }();
+    (void)registered;
+}
+
+std::string HtmlEscape(const String& text) {
+    // Converted first: the page is UTF-8, where a byte below 0x80 is always a character of its own, so
+    // escaping byte by byte is safe (in a double-byte code page a trail byte can look like ASCII).
+    const std::string utf8 = AnsiToUtf8(text);
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 8);
+    for (const char c : utf8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        case '\0':
+            out += "\xEF\xBF\xBD"; // U+FFFD
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// ` name="value"`, or nothing for an empty value.
+std::string Attribute(const char* name, const String& value) {
+    if (value.empty()) return {};
+    return std::string(" ") + name + "=\"" + HtmlEscape(value) + "\"";
+}
+
+} // namespace
+
+std::string TWebEdit::HTML() const {
+    return "<input type=\"text\"" + Attribute("name", Name()) + " value=\"" + HtmlEscape(text_) + "\">";
+}
+
+std::string TWebLabel::HTML() const {
+    return "<span" + Attribute("id", Name()) + ">" + HtmlEscape(caption_) + "</span>";
+}
+
+} // namespace velmo

@@ -1,0 +1,115 @@
+// The demo's main form and its student register.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/Unit1.h"
+#include "app/sampleregister.h"
+#include "platform/core/ansi.h"
+#include "platform/core/paths.h"
+#include "tests/ui/uitest.h"
+
+namespace velmo {
+namespace {
+
+// Offscreen, and no window left behind (uitest::UiTest).
+class DemoTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        root_ = std::filesystem::temp_directory_path() / ("velmo-demo-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root_);
+        SetDataRoot(root_);
+        Application->Initialize();
+    }
+    void TearDown() override {
+        SetDataRoot({});
+        std::filesystem::remove_all(root_);
+        UiTest::TearDown();
+    }
+    std::filesystem::path root_;
+};
+
+TEST_F(DemoTest, TheMainFormOpensTheStudentRegisterWhileItLoads) {
+    ASSERT_TRUE(EnsureStudentRegister(kStudentRegisterFile));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "C" / "Corbel" / "Brindle" / "學生基本資料.XDB"));
+
+    TForm1 form(nullptr);
+
+    EXPECT_EQ(form.Name(), "Form1");
+    EXPECT_EQ(form.Caption(), "Form1");
+    EXPECT_EQ(form.Left(), 120);
+    EXPECT_EQ(form.Top(), 106);
+    EXPECT_EQ(form.Width(), 881);
+    EXPECT_EQ(form.Height(), 489);
+    EXPECT_EQ(form.Color(), clBtnFace);
+    EXPECT_EQ(form.Font()->Height(), -11);
+    ASSERT_NE(form.VelmoDataSet1, nullptr);
+    ASSERT_NE(form.VelmoDataSource1, nullptr);
+    EXPECT_EQ(form.VelmoDataSource1->DataSet(), form.VelmoDataSet1);
+    EXPECT_TRUE(form.VelmoDataSet1->Active());
+    EXPECT_EQ(form.VelmoDataSet1->GetState(), "Browse");
+    EXPECT_EQ(form.VelmoDataSet1->AccessUser(), "Test");
+    EXPECT_EQ(form.VelmoDataSet1->GetRecordCount(), 60);
+    // The open of a form being loaded builds no field accessors; an open in code does.
+    EXPECT_EQ(form.VelmoDataSet1->FieldByName(Utf8ToAnsi("學號")), nullptr);
+    form.VelmoDataSet1->SetActive(true);
+    ASSERT_NE(form.VelmoDataSet1->FieldByName(Utf8ToAnsi("學號")), nullptr);
+    EXPECT_EQ(form.VelmoDataSet1->FieldByName(Utf8ToAnsi("學號"))->AsString(), "1110001");
+}
+
+TEST_F(DemoTest, TheRegisterHasSevenFieldsAndSeveralPagesOfStudents) {
+    ASSERT_TRUE(EnsureStudentRegister(kStudentRegisterFile));
+    TVelmoDataSet dataSet(nullptr);
+    dataSet.SetAccessUser("Test");
+    dataSet.SetAccessFile(kStudentRegisterFile);
+    dataSet.SetActive(true);
+
+    const char* names[] = {"學號", "性別", "年級", "班別", "姓名", "地址", "備註"};
+    ASSERT_EQ(dataSet.FieldCount(), 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(dataSet.GetFieldName(i), Utf8ToAnsi(names[i]));
+    EXPECT_TRUE(dataSet.IsKeyField(Utf8ToAnsi("學號")));
+    EXPECT_GT(dataSet.GetRecordCount(), 30); // several pages of ten
+    for (int i = 0; i < dataSet.GetRecordCount(); ++i) {
+        const String sex = dataSet.FieldByName(Utf8ToAnsi("性別"))->AsString();
+        const String grade = dataSet.FieldByName(Utf8ToAnsi("年級"))->AsString();
+        EXPECT_TRUE(sex == "0" || sex == "1") << sex;
+        EXPECT_TRUE(grade >= "1" && grade <= "5") << grade;
+        EXPECT_FALSE(dataSet.FieldByName(Utf8ToAnsi("姓名"))->AsUniCodeStr().empty());
+        dataSet.NextRecord();
+    }
+}
+
+TEST_F(DemoTest, AnExistingRegisterIsNeverOverwritten) {
+    ASSERT_TRUE(EnsureStudentRegister(kStudentRegisterFile));
+    {
+        TVelmoDataSet dataSet(nullptr);
+        dataSet.SetAccessUser("Test");
+        dataSet.SetAccessFile(kStudentRegisterFile);
+        dataSet.SetActive(true);
+        dataSet.Engine().Delete();
+    }
+    EXPECT_FALSE(EnsureStudentRegister(kStudentRegisterFile));
+    TForm1 form(nullptr);
+    EXPECT_EQ(form.VelmoDataSet1->GetRecordCount(), 59);
+}
+
+TEST_F(DemoTest, ABrokenRegisterStopsTheFormWithAnErrorNamingTheFile) {
+    const auto file = MapDataPath(kStudentRegisterFile);
+    std::filesystem::create_directories(file.parent_path());
+    { std::ofstream(file) << "not a record file"; }
+    try {
+        TForm1 form(nullptr);
+        ADD_FAILURE() << "the form loaded";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("學生基本資料.XDB"), std::string::npos) << e.Message();
+    }
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "not a record file");
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,130 @@
+// End-to-end sessions: a program run under its own X server, driven with real X11 input and looked at.
+//
+//     velmo::e2e::TXSession x;                          // Xvfb on a free display, 1280x800x24
+//     velmo::e2e::TProgram& app = x.Launch(path, {"out.txt"});
+//     const std::string win = x.FindWindow("Velmo E2E Form");   // waits for the window to be mapped
+//     x.Activate(win);                                  // no window manager: focus it explicitly
+//     x.Click(win, 40, 20);                             // window-relative, left button
+//     x.Type("abc 學生");                               // UTF-8 text by real key events, CJK included
+//     x.Key("Return");
+//     x.Screenshot(win, "form.png");
+//     EXPECT_EQ(app.Wait(5000), 0);
+//
+// Programs run with DISPLAY set to the session's display and QT_QPA_PLATFORM=xcb (whatever the test's own
+// environment says: the unit tests run offscreen). Every process the session starts (the server, the
+// programs, the xdotool, xkbcomp and import runs) is its child and dies with it: the destructor ends the
+// programs still running (SIGTERM, then SIGKILL after 3 s), then the server, and reaps them all; each child
+// also gets SIGKILL if the test process dies first.
+//
+// Errors (a tool that fails, a window that does not appear in time) raise ESessionError with the command
+// and what it printed.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmo::e2e {
+
+class ESessionError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The tools a session needs that are not on PATH, as a sentence for a skip message; empty when all are
+// there. `tools` defaults to Xvfb and xdotool.
+std::string MissingTools(const std::vector<std::string>& tools = {"Xvfb", "xdotool"});
+
+// A program the session started.
+class TProgram {
+public:
+    // `outputFd` (owned; -1 for none) is the read end of the program's standard output.
+    TProgram(int pid, int outputFd = -1) : pid_(pid), outputFd_(outputFd) {}
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    int Pid() const { return pid_; }
+    bool Running();
+    // Waits up to `timeoutMs` for the program to end: its exit code, 128 + the signal that ended it, or -1
+    // when it is still running.
+    int Wait(int timeoutMs);
+    // SIGTERM, then SIGKILL after `graceMs`; answers the exit code as Wait does.
+    int Stop(int graceMs = 3000);
+    // Everything the program has written to its standard output so far (its standard error goes to the
+    // test's, so sanitizer reports show there). Reading it is how a test learns what the program did; a
+    // program that prints more than a pipe holds (64 KiB) between two reads waits for the next one.
+    const std::string& Output();
+
+private:
+    int pid_;
+    int outputFd_ = -1;
+    std::string output_;
+    int status_ = -1;
+    bool reaped_ = false;
+};
+
+class TXSession {
+public:
+    // Starts Xvfb on a free display (it picks one itself, -displayfd) and waits until it accepts
+    // clients. Raises ESessionError when it does not start within 10 s.
+    explicit TXSession(std::string screen = "1280x800x24");
+    ~TXSession();
+    TXSession(const TXSession&) = delete;
+    TXSession& operator=(const TXSession&) = delete;
+
+    // ":N".
+    const std::string& Display() const { return display_; }
+
+    // Starts `program` with `args` on the session's display, its standard output read into Output(). The
+    // session owns the program.
+    TProgram& Launch(const std::string& program, const std::vector<std::string>& args = {});
+
+    // The id of the first visible window whose title matches `title` (xdotool search --sync --name),
+    // waiting up to `timeoutMs` for it.
+    std::string FindWindow(const std::string& title, int timeoutMs = 20000);
+    // Gives `window` the keyboard focus and raises it. Without a window manager nothing activates a window
+    // by itself, and keys go to the focused window only.
+    void Activate(const std::string& window);
+    // Moves the pointer to (x, y) of `window` and clicks `button` (1 left, 2 middle, 3 right).
+    void Click(const std::string& window, int x, int y, int button = 1);
+    // Types UTF-8 `text` into the focused window with real key events, `delayMs` between characters.
+    // Characters the keyboard map lacks (CJK ones) are first bound to spare keys for the rest of the
+    // session (xkbcomp), so each arrives as an ordinary key press whose text is the character.
+    void Type(const std::string& text, int delayMs = 40);
+    // Presses and releases keys by X keysym name: "Return", "BackSpace", "Escape", "Up", "Down", "Home",
+    // "ctrl+a" ...
+    void Key(const std::string& keys);
+    // Runs xdotool with `args` on the display; answers what it printed. For what the calls above lack.
+    std::string Xdotool(const std::vector<std::string>& args, int timeoutMs = 10000);
+    // Writes a PNG of `window` (or of the whole screen for "root") with ImageMagick's import.
+    void Screenshot(const std::string& window, const std::string& pngPath);
+
+private:
+    // Runs a tool to its end with the session's display; raises ESessionError on failure or timeout.
+    std::string Run(const std::vector<std::string>& argv, int timeoutMs);
+
+    // Binds the characters of `text` that the keyboard map lacks to spare keys (see Type).
+    void BindCharacters(const std::string& text);
+
+    std::unique_ptr<TProgram> server_;
+    std::string display_;
+    std::vector<std::unique_ptr<TProgram>> programs_;
+    // The keyboard map as this session changed it, and the characters it bound.
+    std::string keymap_;
+    std::vector<char32_t> bound_;
+};
+
+// Polls `condition` every 20 ms up to `timeoutMs`; answers its last value.
+template <class F> bool WaitFor(F&& condition, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace velmo::e2e
