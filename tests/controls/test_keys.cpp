@@ -1,0 +1,232 @@
+// Keys in the desktop field controls: typing puts a browsed record into editing (not for a key field, not
+// while inserting), Enter moves the focus along the tab order, and what an engine refusal does.
+#include "fixture.h"
+#include "platform/core/ansi.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmo::controlstest {
+namespace {
+
+enum class TKind { Edit, ComboBox, UnicodeEdit };
+
+// The three desktop controls that take keys, seen alike.
+struct TTyped {
+    TWinControl* control = nullptr;
+    std::function<String()> text;
+};
+
+class Keys : public ControlsTest {
+protected:
+    TTyped AddTyped(TKind kind, const char* name, const String& field) {
+        switch (kind) {
+        case TKind::Edit: {
+            auto* c = Add<TVelmoDBEdit>(name, field);
+            return {c, [c] { return c->Text(); }};
+        }
+        case TKind::ComboBox: {
+            auto* c = Add<TVelmoDBComboBox>(name, field);
+            return {c, [c] { return c->Text(); }};
+        }
+        case TKind::UnicodeEdit: {
+            auto* c = Add<TVelmoDBWEdit>(name, field);
+            return {c, [c] { return WideToAnsi(c->WideText()); }};
+        }
+        }
+        return {};
+    }
+
+    void ShowAndFocus(TWinControl& control) {
+        ASSERT_TRUE(uitest::ShowAndActivate(*form));
+        control.SetFocus();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == &control; }));
+    }
+};
+
+struct TKindCase {
+    const char* name;
+    TKind kind;
+};
+
+void PrintTo(const TKindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TypingIn : public Keys, public ::testing::WithParamInterface<TKindCase> {};
+
+TEST_P(TypingIn, AKeyFieldStaysInBrowseAndTheLetterShows) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kId);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_NE(typed.text().find('x'), String::npos) << typed.text();
+}
+
+TEST_P(TypingIn, AnotherFieldPutsTheRecordIntoEditingAndTheLetterShows) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kNote);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_NE(typed.text().find('x'), String::npos) << typed.text();
+    // Further keys in "Edit" ask for nothing more.
+    uitest::TypeText(*typed.control, u"yz");
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_NE(typed.text().find("xyz"), String::npos) << typed.text();
+}
+
+TEST_P(TypingIn, ARecordBeingInsertedIsNotPutIntoEditing) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kNote);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    dataSet->InsertRecord();
+    uitest::TDialogRecorder dialogs; // an Edit asked for now would be refused with an error box
+    uitest::TypeText(*typed.control, u"new");
+    EXPECT_EQ(State(), "Insert");
+    EXPECT_EQ(typed.text(), "new");
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+TEST_P(TypingIn, AReadOnlyDataSetRefusesTheEditAndTheErrorIsReported) {
+    OpenStudents(kTwoStudents, true, true);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kNote);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    uitest::TDialogRecorder dialogs;
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(State(), "Browse");
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].Type, mtError);
+    EXPECT_NE(dialogs.Requests()[0].Text.find(u"read-only"), WideString::npos)
+        << WideToUtf8(dialogs.Requests()[0].Text);
+}
+
+TEST_P(TypingIn, AClosedDataSetIsNotAsked) {
+    OpenStudents(kTwoStudents, false);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kNote);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    uitest::TDialogRecorder dialogs;
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(State(), "InActive");
+    EXPECT_NE(typed.text().find('x'), String::npos);
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+TEST_P(TypingIn, WithoutADataSourceTypingOnlyTypes) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kNote);
+    typed.control->ClassInfo().FindProperty("DataSource")->SetComponent(*typed.control, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_NE(typed.text().find('x'), String::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, TypingIn,
+                         ::testing::Values(TKindCase{"Edit", TKind::Edit},
+                                           TKindCase{"ComboBox", TKind::ComboBox},
+                                           TKindCase{"UnicodeEdit", TKind::UnicodeEdit}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keys, EnterMovesTheFocusAlongTheTabOrderAndTheLastControlWrapsToTheFirst) {
+    OpenStudents(kTwoStudents);
+    TTyped first = AddTyped(TKind::Edit, "DBEdit1", kNote);
+    TTyped second = AddTyped(TKind::ComboBox, "DBComboBox1", kSex);
+    TTyped third = AddTyped(TKind::UnicodeEdit, "DBWEdit1", kName);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*first.control));
+
+    for (TTyped* next : {&second, &third, &first}) {
+        uitest::PressKeyInFocus(VK_RETURN);
+        EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == next->control; }))
+            << next->control->Name();
+    }
+    // Enter asks for no Edit.
+    EXPECT_EQ(State(), "Browse");
+}
+
+TEST_F(Keys, EnterSkipsAControlThatCannotTakeTheFocus) {
+    OpenStudents(kTwoStudents);
+    TTyped first = AddTyped(TKind::Edit, "DBEdit1", kNote);
+    TTyped disabled = AddTyped(TKind::ComboBox, "DBComboBox1", kSex);
+    TTyped hidden = AddTyped(TKind::Edit, "DBEdit2", kSex);
+    TTyped last = AddTyped(TKind::UnicodeEdit, "DBWEdit1", kName);
+    disabled.control->SetEnabled(false);
+    hidden.control->SetVisible(false);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*first.control));
+    uitest::PressKey(*first.control, VK_RETURN);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == last.control; }));
+}
+
+TEST_F(Keys, AnOnKeyPressHandlerSeesEnterBeforeTheFocusMoves) {
+    OpenStudents(kTwoStudents);
+    auto* edit = Add<TVelmoDBEdit>("DBEdit1", kNote);
+    auto* next = Add<TVelmoDBEdit>("DBEdit2", kSex);
+    std::vector<std::pair<char16_t, TControl*>> seen;
+    edit->OnKeyPress = [&](TObject*, char16_t& key) { seen.emplace_back(key, uitest::FocusedControl()); };
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*edit));
+    uitest::PressKey(*edit, VK_RETURN);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, u'\r');
+    EXPECT_EQ(seen[0].second, edit);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == next; }));
+}
+
+TEST_F(Keys, AnOnKeyPressHandlerThatClearsTheKeyStillStartsTheEdit) {
+    OpenStudents(kTwoStudents);
+    auto* edit = Add<TVelmoDBEdit>("DBEdit1", kNote);
+    edit->OnKeyPress = [](TObject*, char16_t& key) { key = 0; };
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*edit));
+    uitest::TypeText(*edit, u"x");
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_EQ(edit->Text(), "first");
+}
+
+TEST_F(Keys, AMaskedEditKeepsTheFocusOnEnterButStillStartsTheEdit) {
+    OpenStudents(kTwoStudents);
+    auto* edit = Add<TVelmoDBEdit>("DBEdit1", kNote);
+    Add<TVelmoDBEdit>("DBEdit2", kSex);
+    edit->SetEditMask("LLLLL;1;_");
+    std::u16string seen;
+    edit->OnKeyPress = [&](TObject*, char16_t& key) { seen += key; };
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*edit));
+    uitest::PressKey(*edit, VK_RETURN);
+    EXPECT_EQ(seen, u"\r");
+    uitest::ProcessEvents();
+    EXPECT_EQ(uitest::FocusedControl(), edit);
+    EXPECT_EQ(State(), "Edit");
+}
+
+// What a key press leaves of the key, seen from a subclass that runs the control's own handling.
+template <class C> class TKeyProbe : public C {
+public:
+    using C::C;
+    char16_t Press(char16_t key) {
+        this->KeyPress(key);
+        return key;
+    }
+};
+
+TEST_F(Keys, TheEditAndTheComboBoxEndEnterWhileTheUnicodeEditLetsItGoOn) {
+    OpenStudents(kTwoStudents);
+    auto* edit = Add<TKeyProbe<TVelmoDBEdit>>("Probe1", kNote);
+    auto* combo = Add<TKeyProbe<TVelmoDBComboBox>>("Probe2", kNote);
+    auto* wedit = Add<TKeyProbe<TVelmoDBWEdit>>("Probe3", kNote);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*edit));
+    EXPECT_EQ(edit->Press(u'\r'), u'\0');
+    EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == combo; }));
+    EXPECT_EQ(combo->Press(u'\r'), u'\0');
+    EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == wedit; }));
+    EXPECT_EQ(wedit->Press(u'\r'), u'\r');
+    EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == edit; }));
+    EXPECT_EQ(State(), "Browse");
+    // Any other key goes on to the control after the Edit.
+    EXPECT_EQ(wedit->Press(u'q'), u'q');
+    EXPECT_EQ(State(), "Edit");
+}
+
+} // namespace
+} // namespace velmo::controlstest
