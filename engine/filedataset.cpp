@@ -1,8 +1,9 @@
 // TFileDataSet: the record-file engine object behind IFileDataSet (see filedataset.h for the contract).
 //
 // The object keeps three things apart:
-// - the reading position: a small window of consecutive records of the view with the current one in it
-//   (TPlace), so that a grid stepping through a page costs one storage read per window;
+// - the reading position (TPlace: the current record and its position) and a cache of the records read
+//   around it by position (TRowCache), so that a grid filling its page after a move, stepping back, jumping
+//   to the page's top, reading down and jumping back, costs at most one storage read per window of records;
 // - the edit buffer of "Insert" and "Edit" with the place it was started from (the anchor), which
 //   ResumeInsert, Post and Cancel return to;
 // - the state machine and its callbacks.
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -44,6 +46,8 @@ using Code = TStatus::Code;
 // Records read ahead (or behind) in one storage read: more than a grid page of ten, so that filling a
 // page after GoToRecord costs one read.
 constexpr int kWindow = 16;
+// Records the cache keeps around the reading position: a page of ten with a window on either side.
+constexpr std::size_t kCacheSize = 64;
 
 enum class TState { InActive, Browse, Insert, Edit, Cancel };
 
@@ -156,18 +160,51 @@ TStatus MakeParentFolder(const char* op, const fs::path& file) {
     return TStatus::OK();
 }
 
-// The reading position: consecutive records of the view and the current one among them.
-//   current record: !AtEnd and Index < Records.size();
-//   end position:   AtEnd (after StepNext from the last record); Records may still hold the records
-//                   before it, Index == Records.size();
-//   empty view:     !AtEnd and Records empty.
+// A record as the engine holds it: shared by the cache, the reading position and the copies of the
+// reading position that callbacks and the edit buffer keep, so that none of them copies values.
+struct TRow {
+    TRecord Record;
+    // Per field: a non-Unicode value that is well-formed UTF-8, checked once when the record was read, so
+    // that a UTF-8 code page hands it out as it is instead of checking it at every GetFieldValue.
+    std::vector<bool> PlainText;
+};
+using TRowPtr = std::shared_ptr<const TRow>;
+
+// The reading position.
+//   current record: Row set and !AtEnd; Pos is its position;
+//   end position:   AtEnd (after StepNext from the last record); Row may still hold the last record
+//                   (at Pos), for StepPrior back to it;
+//   empty view:     no Row and !AtEnd.
 struct TPlace {
-    std::vector<TRecord> Records;
-    std::int64_t FirstPos = 0; // position of Records[0]
-    bool ReachesFirst = false; // Records[0] is the first record of the view
-    bool ReachesLast = false;  // Records.back() is the last record of the view
-    std::size_t Index = 0;
+    TRowPtr Row;
+    std::int64_t Pos = 0;
     bool AtEnd = false;
+};
+
+// The records read lately around the reading position, by their position in the view as the engine
+// numbered it last (at Open, after its own writes, and at the reporting moves that noticed other
+// processes' commits); dropped whenever that numbering may change. A grid filling a page steps back
+// from the current record, jumps to the page's top, reads down and jumps back: every one of those
+// positions is here. Bounded: the records farthest from the reading position go first.
+class TRowCache {
+public:
+    const TRowPtr* Find(std::int64_t pos) const {
+        const auto it = rows_.find(pos);
+        return it == rows_.end() ? nullptr : &it->second;
+    }
+    // A record read again replaces the one cached: it is the newer.
+    void Put(std::int64_t pos, TRowPtr row) { rows_.insert_or_assign(pos, std::move(row)); }
+    void Clear() { rows_.clear(); }
+    void Trim(std::int64_t center) {
+        while (rows_.size() > kCacheSize) {
+            const auto first = rows_.begin();
+            const auto last = std::prev(rows_.end());
+            rows_.erase(center - first->first > last->first - center ? first : last);
+        }
+    }
+
+private:
+    std::map<std::int64_t, TRowPtr> rows_;
 };
 
 // What a callback may disturb (by reading other records) and the operation puts back afterwards.
@@ -403,7 +440,9 @@ public:
             if (TStatus s = FindField("GetFieldValue", name, &field); !s.ok()) return s;
             const TFieldDef& def = store_->Fields()[static_cast<std::size_t>(field)];
             const std::string& value = ValueAt(field);
-            if (def.IsUnicode) {
+            // Unicode fields cross as their UTF-8; so does a non-Unicode value under a UTF-8 code page
+            // once it was found to be well-formed when its record was read.
+            if (def.IsUnicode || (PlainTextAt(field) && AnsiIsUtf8())) {
                 answer = String(value);
                 return TStatus::OK();
             }
@@ -782,7 +821,10 @@ private:
             if (status.ok()) status = OpError(Code::InvalidState, op, callbackFailure_);
             callbackFailure_.clear();
         }
-        result = status.ok() ? std::move(answer) : Variant();
+        if (status.ok())
+            result = std::move(answer);
+        else
+            result = Variant();
         return status;
     }
 
@@ -805,13 +847,17 @@ private:
 
     TSnapshot Snapshot() const { return TSnapshot{place_, bufferCurrent_, generation_}; }
 
-    // Puts back the reading position a callback may have moved. When the cache was dropped meanwhile (a
-    // GoToRecord inside the callback noticed another process's commit) the saved positions may be stale,
-    // so the current record is placed again.
+    // Puts back the reading position a callback may have moved. When the cache was dropped meanwhile
+    // the saved position may be stale, so the current record is placed again; otherwise the numbering is
+    // the same and the record is cached at its position again, for a grid's GoToRecord back to it.
     TStatus Restore(const TSnapshot& snapshot) {
         place_ = snapshot.Place;
         bufferCurrent_ = snapshot.BufferCurrent;
         if (snapshot.Generation != generation_) return Reanchor();
+        if (place_.Row && place_.Pos >= 1 && !cache_.Find(place_.Pos)) {
+            cache_.Put(place_.Pos, place_.Row);
+            cache_.Trim(place_.Pos);
+        }
         return TStatus::OK();
     }
 
@@ -868,14 +914,26 @@ private:
     const std::vector<TFieldDef>& Fields() const { return store_ ? store_->Fields() : defs_; }
 
     int IndexOf(const std::string& name) const {
-        if (store_) return store_->FieldIndex(name);
-        for (std::size_t i = 0; i < defs_.size(); ++i) {
-            if (defs_[i].Name == name) return static_cast<int>(i);
+        // A grid asks for the fields of a row in order, so the search starts after the field found last.
+        const std::vector<TFieldDef>& fields = Fields();
+        const std::size_t n = fields.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = (nextField_ + k) % n;
+            if (fields[i].Name == name) {
+                nextField_ = (i + 1) % n;
+                return static_cast<int>(i);
+            }
         }
         return -1;
     }
 
     TStatus FindField(const char* op, const Variant& name, int* field) const {
+        // A grid asks for every value by name. A String name under a UTF-8 code page is its UTF-8 text as
+        // it is, and every field name is well-formed text, so a name that matches one needs no conversion.
+        if (name.Type() == TVarType::String && AnsiIsUtf8()) {
+            *field = IndexOf(name.ToString());
+            if (*field >= 0) return TStatus::OK();
+        }
         const std::string utf8 = TextToUtf8(name);
         if (utf8.empty()) return OpError(Code::InvalidArgument, op, "the field name is empty");
         *field = IndexOf(utf8);
@@ -891,8 +949,8 @@ private:
     // --- Reading position ---
 
     const TRecord* Current() const {
-        if (place_.AtEnd || place_.Index >= place_.Records.size()) return nullptr;
-        return &place_.Records[place_.Index];
+        if (place_.AtEnd || !place_.Row) return nullptr;
+        return &place_.Row->Record;
     }
 
     std::int64_t CurrentId() const {
@@ -901,7 +959,7 @@ private:
     }
 
     std::int64_t CurrentPosition() const {
-        if (Current()) return place_.FirstPos + static_cast<std::int64_t>(place_.Index);
+        if (Current()) return place_.Pos;
         if (place_.AtEnd && store_->Count() > 0) return store_->Count() + 1;
         return 0;
     }
@@ -914,42 +972,52 @@ private:
         return current && i < current->Values.size() ? current->Values[i] : kEmpty;
     }
 
-    void SetEmptyView() {
-        place_ = TPlace{};
-        place_.ReachesFirst = true;
-        place_.ReachesLast = true;
+    // A non-Unicode value of the current record that a UTF-8 code page can pass on as it is (checked
+    // when the record was read); false for the buffer, whose values are converted as they are read.
+    bool PlainTextAt(int field) const {
+        if (bufferCurrent_ || !Current()) return false;
+        const auto i = static_cast<std::size_t>(field);
+        return i < place_.Row->PlainText.size() && place_.Row->PlainText[i];
     }
 
-    // `hitFirst`/`hitLast`: the read that produced the records ran out at that end of the view.
-    void SetWindow(std::vector<TRecord> records, std::int64_t firstPos, std::size_t index, bool hitFirst,
-                   bool hitLast) {
-        place_ = TPlace{};
-        const auto count = static_cast<std::int64_t>(records.size());
-        place_.ReachesFirst = hitFirst || firstPos <= 1;
-        place_.ReachesLast = hitLast || firstPos + count - 1 >= store_->Count();
-        place_.Records = std::move(records);
-        place_.FirstPos = firstPos;
-        place_.Index = index;
+    TRowPtr MakeRow(TRecord record) const {
+        auto row = std::make_shared<TRow>();
+        const std::vector<TFieldDef>& fields = store_->Fields();
+        row->PlainText.assign(fields.size(), false);
+        for (std::size_t i = 0; i < fields.size() && i < record.Values.size(); ++i)
+            row->PlainText[i] = !fields[i].IsUnicode && IsUtf8Text(record.Values[i]);
+        row->Record = std::move(record);
+        return row;
     }
 
-    // Forgets the records read ahead and behind; keeps the current one. Counted so that snapshots taken
-    // before know their windows are stale.
+    void SetEmptyView() { place_ = TPlace{}; }
+
+    // The record at `pos` current. The cache keeps the records nearest to it.
+    void Land(std::int64_t pos, TRowPtr row) {
+        place_ = TPlace{std::move(row), pos, false};
+        cache_.Trim(pos);
+    }
+
+    // Caches the records of one read: records[i] at position `first` + i * `step` (step -1 for a read
+    // backwards). Answers the first of them.
+    TRowPtr CacheRun(std::vector<TRecord>& records, std::int64_t first, int step) {
+        TRowPtr head;
+        std::int64_t pos = first;
+        for (TRecord& record : records) {
+            TRowPtr row = MakeRow(std::move(record));
+            if (!head) head = row;
+            if (pos >= 1) cache_.Put(pos, std::move(row));
+            pos += step;
+        }
+        return head;
+    }
+
+    // Forgets every cached record, the current one staying current at what is now only its former
+    // position. Counted, so that places saved before (snapshots, the anchor) know to find their record's
+    // position again.
     void DropCache() {
         ++generation_;
-        if (const TRecord* current = Current()) {
-            TRecord keep = *current;
-            const std::int64_t position = CurrentPosition();
-            place_.Records.clear();
-            place_.Records.push_back(std::move(keep));
-            place_.FirstPos = position;
-            place_.Index = 0;
-            place_.ReachesFirst = position == 1;
-            place_.ReachesLast = false;
-        } else {
-            const bool atEnd = place_.AtEnd;
-            place_ = TPlace{};
-            place_.AtEnd = atEnd;
-        }
+        cache_.Clear();
     }
 
     // Notices other processes' commits. When there were any, the cache is dropped and `*changed` tells
@@ -969,8 +1037,7 @@ private:
             SetEmptyView();
             return TStatus::OK();
         }
-        const bool hitLast = records.size() < static_cast<std::size_t>(kWindow);
-        SetWindow(std::move(records), 1, 0, true, hitLast);
+        Land(1, CacheRun(records, 1, 1));
         return TStatus::OK();
     }
 
@@ -981,11 +1048,10 @@ private:
             SetEmptyView();
             return TStatus::OK();
         }
-        std::reverse(records.begin(), records.end());
-        const auto n = static_cast<std::int64_t>(records.size());
-        const bool hitFirst = n < kWindow;
-        const std::int64_t firstPos = std::max<std::int64_t>(1, store_->Count() - n + 1);
-        SetWindow(std::move(records), firstPos, static_cast<std::size_t>(n - 1), hitFirst, true);
+        // Not below the records read: a count from before other processes' inserts must not number
+        // any of them 0 or less.
+        const std::int64_t last = std::max(store_->Count(), static_cast<std::int64_t>(records.size()));
+        Land(last, CacheRun(records, last, -1));
         return TStatus::OK();
     }
 
@@ -994,9 +1060,7 @@ private:
         std::vector<TRecord> records;
         if (TStatus s = store_->ReadAt(position, kWindow, &records); !s.ok()) return s;
         *found = !records.empty();
-        if (!*found) return TStatus::OK();
-        const bool hitLast = records.size() < static_cast<std::size_t>(kWindow);
-        SetWindow(std::move(records), position, 0, position == 1, hitLast);
+        if (*found) Land(position, CacheRun(records, position, 1));
         return TStatus::OK();
     }
 
@@ -1008,8 +1072,7 @@ private:
         std::int64_t position = 0;
         if (TStatus s = store_->Position(records.front(), &position); !s.ok()) return s;
         if (position <= 0) return LoadFirst(); // gone again in between: start over
-        const bool hitLast = records.size() < static_cast<std::size_t>(kWindow);
-        SetWindow(std::move(records), position, 0, false, hitLast);
+        Land(position, CacheRun(records, position, 1));
         return TStatus::OK();
     }
 
@@ -1021,66 +1084,69 @@ private:
         std::int64_t position = 0;
         if (TStatus s = store_->Position(records.front(), &position); !s.ok()) return s;
         if (position <= 0) return LoadFirst();
-        const auto n = static_cast<std::int64_t>(records.size());
-        std::reverse(records.begin(), records.end());
-        SetWindow(std::move(records), position - n + 1, static_cast<std::size_t>(n - 1), n < kWindow, false);
+        Land(position, CacheRun(records, position, -1));
         return TStatus::OK();
     }
 
-    // `record` current at its position; when the view does not hold it (deleted, or outside the
-    // filter), the record that follows it in view order, else the last one.
-    TStatus PlaceAt(const TRecord& record) {
+    // `row` current at its position; when the view does not hold it (deleted, or outside the filter),
+    // the record that follows it in view order, else the last one.
+    TStatus PlaceAt(const TRowPtr& row) {
         std::int64_t position = 0;
-        if (TStatus s = store_->Position(record, &position); !s.ok()) return s;
-        if (position <= 0) return PlaceAfter(record);
-        SetWindow({record}, position, 0, false, false);
+        if (TStatus s = store_->Position(row->Record, &position); !s.ok()) return s;
+        if (position <= 0) return PlaceAfter(row->Record);
+        cache_.Put(position, row);
+        Land(position, row);
         return TStatus::OK();
     }
 
     // Finds the current place's position again after the cache was dropped.
     TStatus Reanchor() {
-        if (const TRecord* current = Current()) {
-            const TRecord record = *current;
-            return PlaceAt(record);
-        }
         if (place_.AtEnd) {
             place_ = TPlace{};
             place_.AtEnd = store_->Count() > 0;
-            place_.ReachesFirst = !place_.AtEnd;
-            place_.ReachesLast = true;
             return TStatus::OK();
+        }
+        if (place_.Row) {
+            const TRowPtr row = place_.Row;
+            return PlaceAt(row);
         }
         return LoadFirst();
     }
 
-    // StepNext: the next record, or the end position after the last one. No Sync: a grid filling a page
-    // reads a consistent window.
-    TStatus StepForward() {
-        if (place_.AtEnd) return TStatus::OK();
-        const TRecord* current = Current();
-        if (!current) return TStatus::OK(); // empty view
-        if (place_.Index + 1 < place_.Records.size()) {
-            ++place_.Index;
+    // The record next to the current one (after it when `forward`) current; `*moved` false when there is
+    // none, and the current record stays. The cache answers a grid moving over a page and back; past its
+    // edge one read fetches a window of records on.
+    TStatus Step(bool forward, bool* moved) {
+        *moved = false;
+        const std::int64_t target = place_.Pos + (forward ? 1 : -1);
+        if (const TRowPtr* hit = cache_.Find(target)) {
+            Land(target, *hit);
+            *moved = true;
             return TStatus::OK();
         }
-        if (!place_.ReachesLast) {
-            std::vector<TRecord> more;
-            if (TStatus s = store_->ReadAfter(*current, kWindow, &more); !s.ok()) return s;
-            if (!more.empty()) {
-                const bool hitLast = more.size() < static_cast<std::size_t>(kWindow);
-                const std::int64_t position = CurrentPosition();
-                // The current record stays in the window so that StepPrior back costs no read.
-                std::vector<TRecord> records;
-                records.reserve(more.size() + 1);
-                records.push_back(*current);
-                std::move(more.begin(), more.end(), std::back_inserter(records));
-                SetWindow(std::move(records), position, 1, position == 1, hitLast);
-                return TStatus::OK();
-            }
-        }
-        place_.ReachesLast = true;
-        place_.AtEnd = true;
-        place_.Index = place_.Records.size();
+        if (forward ? place_.Pos >= store_->Count() : place_.Pos <= 1) return TStatus::OK();
+        std::vector<TRecord> records;
+        const TRecord& from = place_.Row->Record;
+        if (TStatus s = forward ? store_->ReadAfter(from, kWindow, &records)
+                                : store_->ReadBefore(from, kWindow, &records);
+            !s.ok())
+            return s;
+        if (records.empty()) return TStatus::OK();
+        // The record left stays cached, so that the way back costs no read.
+        cache_.Put(place_.Pos, place_.Row);
+        Land(target, CacheRun(records, target, forward ? 1 : -1));
+        *moved = true;
+        return TStatus::OK();
+    }
+
+    // StepNext: the next record, or the end position after the last one. No Sync: a grid filling a page
+    // reads one numbering.
+    TStatus StepForward() {
+        if (!Current()) return TStatus::OK(); // the end position or an empty view
+        bool moved = false;
+        if (TStatus s = Step(true, &moved); !s.ok()) return s;
+        // At the end position the last record stays in the place, for StepPrior back to it.
+        if (!moved) place_.AtEnd = true;
         return TStatus::OK();
     }
 
@@ -1088,35 +1154,23 @@ private:
     TStatus StepBackward(bool* moved) {
         *moved = false;
         if (place_.AtEnd) {
-            if (!place_.Records.empty()) {
+            if (place_.Row) {
                 place_.AtEnd = false;
-                place_.Index = place_.Records.size() - 1;
             } else if (TStatus s = LoadLast(); !s.ok()) {
                 return s;
             }
             *moved = Current() != nullptr;
             return TStatus::OK();
         }
-        const TRecord* current = Current();
-        if (!current) return TStatus::OK();
-        if (place_.Index > 0) {
-            --place_.Index;
-            *moved = true;
-            return TStatus::OK();
-        }
-        if (place_.ReachesFirst) return TStatus::OK();
-        std::vector<TRecord> before;
-        if (TStatus s = store_->ReadBefore(*current, kWindow, &before); !s.ok()) return s;
-        if (before.empty()) {
-            place_.ReachesFirst = true;
-            return TStatus::OK();
-        }
-        const auto n = static_cast<std::int64_t>(before.size());
-        const std::int64_t position = CurrentPosition();
-        std::vector<TRecord> records(before.rbegin(), before.rend());
-        records.push_back(*current);
-        SetWindow(std::move(records), position - n, static_cast<std::size_t>(n - 1), n < kWindow, false);
-        *moved = true;
+        if (!Current()) return TStatus::OK();
+        return Step(false, moved);
+    }
+
+    // Next or Prior from the end position: the last record, which the place still holds unless others'
+    // commits (`changed`) may have put records after it.
+    TStatus FromEnd(bool changed) {
+        if (changed || !place_.Row) return LoadLast();
+        place_.AtEnd = false;
         return TStatus::OK();
     }
 
@@ -1126,24 +1180,14 @@ private:
         bool changed = false;
         if (TStatus s = SyncStore(&changed); !s.ok()) return s;
         bufferCurrent_ = false;
-        if (place_.AtEnd) return LoadLast();
-        const TRecord* current = Current();
-        if (!current) return LoadFirst();
+        if (place_.AtEnd) return FromEnd(changed);
+        if (!Current()) return LoadFirst();
         if (changed) {
-            const TRecord from = *current;
-            return PlaceAfter(from);
+            const TRowPtr from = place_.Row;
+            return PlaceAfter(from->Record);
         }
-        if (place_.Index + 1 < place_.Records.size()) {
-            ++place_.Index;
-            return TStatus::OK();
-        }
-        if (place_.ReachesLast) return TStatus::OK();
-        if (TStatus s = StepForward(); !s.ok()) return s;
-        if (place_.AtEnd) { // there was no next record: stay on the last
-            place_.AtEnd = false;
-            place_.Index = place_.Records.size() - 1;
-        }
-        return TStatus::OK();
+        bool moved = false;
+        return Step(true, &moved);
     }
 
     // Prior: Sync, then the previous record; stays on the first one.
@@ -1151,15 +1195,14 @@ private:
         bool changed = false;
         if (TStatus s = SyncStore(&changed); !s.ok()) return s;
         bufferCurrent_ = false;
-        if (place_.AtEnd) return LoadLast();
-        const TRecord* current = Current();
-        if (!current) return LoadFirst();
+        if (place_.AtEnd) return FromEnd(changed);
+        if (!Current()) return LoadFirst();
         if (changed) {
-            const TRecord from = *current;
-            return PlaceBefore(from);
+            const TRowPtr from = place_.Row;
+            return PlaceBefore(from->Record);
         }
         bool moved = false;
-        return StepBackward(&moved);
+        return Step(false, &moved);
     }
 
     // --- Edit buffer ---
@@ -1232,7 +1275,7 @@ private:
         store_ = std::move(store);
         fileReadOnly_ = fileReadOnly;
         DiscardBuffer();
-        ++generation_;
+        DropCache();
         if (TStatus s = LoadFirst(); !s.ok()) {
             CloseStore();
             return s;
@@ -1248,29 +1291,22 @@ private:
         state_ = TState::InActive;
         DiscardBuffer();
         place_ = TPlace{};
-        ++generation_;
+        DropCache();
     }
 
     TStatus DoGoToRecord(const Variant& recordNo, Variant& answer) {
         if (TStatus s = RequireOpen("GoToRecord"); !s.ok()) return s;
         const std::int64_t n = recordNo.ToInteger();
-        bool changed = false;
-        if (TStatus s = SyncStore(&changed); !s.ok()) return s;
         answer = false;
-        if (n < 1 || n > store_->Count()) {
-            // Nothing moves; but after another process's commit the current record's position is found
-            // again, so that GetRecordNo stays true.
-            return changed ? Reanchor() : TStatus::OK();
-        }
-        const std::int64_t offset = n - place_.FirstPos;
-        if (!changed && !place_.Records.empty() && offset >= 0 &&
-            offset < static_cast<std::int64_t>(place_.Records.size())) {
-            place_.AtEnd = false;
-            place_.Index = static_cast<std::size_t>(offset);
+        // No Sync: positions keep the numbering of the last reporting move, so that a grid's jumps while
+        // it fills a page all mean the same records (and cost nothing when they are cached).
+        if (n < 1 || n > store_->Count()) return TStatus::OK();
+        if (const TRowPtr* hit = cache_.Find(n)) {
+            Land(n, *hit);
         } else {
             bool found = false;
             if (TStatus s = LoadAt(n, &found); !s.ok()) return s;
-            if (!found) return Reanchor(); // the count was stale
+            if (!found) return TStatus::OK(); // other processes deleted records meanwhile
         }
         bufferCurrent_ = false;
         answer = true;
@@ -1323,12 +1359,12 @@ private:
         if (!callbackFailure_.empty()) return TStatus::OK(); // Run reports it; nothing was written
         if (TStatus s = ReturnToAnchor(); !s.ok()) return s;
 
+        // No Sync first: the write itself notices other processes' commits, and the place after it is
+        // found afresh.
         TRecord written;
-        TStatus s = SyncStore(nullptr);
-        if (s.ok()) {
-            s = state_ == TState::Insert ? store_->Insert(buffer_, &written)
-                                         : store_->Update(editOriginal_, buffer_, &written);
-        }
+        std::int64_t position = 0;
+        TStatus s = state_ == TState::Insert ? store_->Insert(buffer_, &written, &position)
+                                             : store_->Update(editOriginal_, buffer_, &written, &position);
         if (!s.ok()) {
             if (s.code() == Code::Conflict) s = ConflictStatus(editOriginal_);
             // A refused post keeps the state and the buffer; the reading position is the buffer's.
@@ -1339,7 +1375,14 @@ private:
         state_ = TState::Browse;
         DiscardBuffer();
         DropCache();
-        TStatus placed = PlaceAt(written);
+        const TRowPtr row = MakeRow(std::move(written));
+        TStatus placed = TStatus::OK();
+        if (position > 0) {
+            cache_.Put(position, row);
+            Land(position, row);
+        } else {
+            placed = PlaceAt(row);
+        }
         if (!placed.ok()) SetEmptyView();
         answer = true;
         const TSnapshot snapshot = Snapshot();
@@ -1418,9 +1461,11 @@ private:
         } else if (changed || fresh.Values != old.Values) {
             // New values may move the record (a changed key), and other commits may move every position.
             DropCache();
-            if (TStatus s = PlaceAt(fresh); !s.ok()) return s;
+            if (TStatus s = PlaceAt(MakeRow(std::move(fresh))); !s.ok()) return s;
         } else {
-            place_.Records[place_.Index] = std::move(fresh); // same values, newer version: not a change
+            // Same values, newer version: not a change.
+            place_.Row = MakeRow(std::move(fresh));
+            cache_.Put(place_.Pos, place_.Row);
         }
         const TRecord* now = Current();
         const bool differs = !now || now->Id != old.Id || now->Values != old.Values;
@@ -1450,7 +1495,7 @@ private:
     template <class Change> TStatus ApplyView(Change&& change) {
         if (TStatus s = SyncStore(nullptr); !s.ok()) return s;
         if (TStatus s = change(); !s.ok()) return s;
-        ++generation_;
+        DropCache();
         if (TStatus s = LoadFirst(); !s.ok()) return s;
         const TSnapshot snapshot = Snapshot();
         Notify(onPageReset_, "page reset");
@@ -1495,12 +1540,15 @@ private:
 
     // Reading position and edit buffer.
     TPlace place_;
+    TRowCache cache_;
     std::uint64_t generation_ = 0;    // counts cache drops
     std::vector<std::string> buffer_; // UTF-8, one per field
     bool bufferCurrent_ = false;
     TRecord editOriginal_; // the record as read when Edit started: the version a Post must still find
     TPlace anchor_;
     std::uint64_t anchorGeneration_ = 0;
+
+    mutable std::size_t nextField_ = 0; // where IndexOf starts looking
 
     // Callbacks.
     TEngineCallback onRecordChange_;

@@ -87,9 +87,12 @@
 // - One engine object is used from one thread at a time.
 //
 // Several processes may open one file. Each Post and Delete is one durable transaction, committed before
-// the call returns. Positions and counts follow other processes' changes at the next reporting move or
-// GoToRecord. IsRecordChanged answers True when the current record was changed or deleted by another
-// process since it was read; a Post of an edit of such a record is refused (Conflict).
+// the call returns. Positions and counts follow other processes' changes at the next reporting move
+// (First, Prior, Next, Last), RefreshRecord, Post, Delete, Cancel and change of filter or order. In
+// between, GoToRecord, StepNext and StepPrior keep the numbering of the last of those, so that the
+// page a grid fills after a record change is one consistent view (and records read around the current
+// one cost nothing to return to). IsRecordChanged answers True when the current record was changed or
+// deleted by another process since it was read; a Post of an edit of such a record is refused (Conflict).
 #pragma once
 
 #include <functional>
@@ -167,7 +170,8 @@ public:
     virtual TStatus RefreshRecord(const Variant& recordNo, Variant& result) = 0;
     virtual TStatus StepNext(Variant& result) = 0;
     virtual TStatus StepPrior(Variant& result) = 0;
-    // Moves the reading position to a record number; outside 1..count nothing moves and it answers False.
+    // Moves the reading position to a record number, numbered as at the last reporting move (see "Several
+    // processes" above); outside 1..count nothing moves and it answers False.
     virtual TStatus GoToRecord(const Variant& recordNo, Variant& result) = 0;
     virtual TStatus ClearFilter(Variant& result) = 0;
     virtual TStatus GetFieldSize(const Variant& name, Variant& result) = 0;

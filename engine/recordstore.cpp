@@ -30,6 +30,7 @@ constexpr std::int64_t kFormatVersion = 1;
 constexpr int kDefaultBlockSize = 1024;
 constexpr int kMaxFieldSize = 65535;
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kPageCacheKiB = 512; // SQLite's page cache of a store's connection
 
 #define VELMO_TRY(expr)                                                                                      \
     do {                                                                                                     \
@@ -37,7 +38,13 @@ constexpr int kBusyTimeoutMs = 5000;
     } while (0)
 
 std::string Quoted(const fs::path& file) {
-    return "'" + file.string() + "'";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) about its own code for "'" + std::string.
+    std::string text;
+    text.reserve(file.native().size() + 2);
+    text += '\'';
+    text += file.native();
+    text += '\'';
+    return text;
 }
 
 TStatus Fail(Code code, std::string message) {
@@ -307,6 +314,7 @@ enum class FileKind { Data, Schema };
 struct Definition {
     FileKind kind = FileKind::Data;
     std::vector<TFieldDef> fields;
+    std::int64_t count = 0; // data files: meta 'count'
 };
 
 // Tells a record file from any other file, reading the header, `meta`, `fields` and the table layout:
@@ -430,6 +438,7 @@ TStatus Examine(Connection& conn, Definition* def) {
         VELMO_TRY(metaValue(key, &type, nullptr, &n));
         if (type != SQLITE_INTEGER || n < 0)
             return NotOurs(file, std::string("its meta '") + key + "' is no count");
+        if (std::strcmp(key, "count") == 0) def->count = n;
     }
     {
         Query q(conn, "SELECT cnt FROM blocks WHERE lo = x''");
@@ -440,17 +449,50 @@ TStatus Examine(Connection& conn, Definition* def) {
     return TStatus::OK();
 }
 
-// Opens `file` on a read-only connection and examines it: nothing can be written to a file that turns
-// out not to be ours. Hands the connection over when `keep` is given.
-TStatus ExamineFile(const fs::path& file, Definition* def, std::unique_ptr<Connection>* keep = nullptr) {
+// What ExamineFile hands over with the connection it examined the file on.
+struct Examined {
+    std::unique_ptr<Connection> conn;
+    std::int64_t dataVersion = 0; // PRAGMA data_version in the snapshot `Definition::count` was read in
+};
+
+// Opens `file` (`flags`: read-only, or read-write for a store that stays open) and examines it in one read
+// transaction. Nothing is written to a file before it is known to be ours, even on a read-write
+// connection: SQLite writes to the file only for a write transaction, a change of the journal mode or a
+// checkpoint, and the connection reads nothing but the header and a few rows of `meta`, `fields` and
+// the layout here, with the checkpoint a WAL-mode file's last connection makes on closing switched off
+// until the file has passed (a foreign file's write-ahead log is left for its own program). Hands the
+// connection over when `keep` is given.
+TStatus ExamineFile(const fs::path& file, Definition* def, int flags = SQLITE_OPEN_READONLY,
+                    Examined* keep = nullptr) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (!fs::exists(status)) return Fail(Code::NotFound, Quoted(file) + " does not exist");
     if (fs::is_directory(status)) return NotOurs(file, "it is a folder");
     std::unique_ptr<Connection> conn;
-    VELMO_TRY(Connection::Open(file, SQLITE_OPEN_READONLY, &conn));
-    VELMO_TRY(Examine(*conn, def));
-    if (keep) *keep = std::move(conn);
+    VELMO_TRY(Connection::Open(file, flags, &conn));
+    if (flags & SQLITE_OPEN_READWRITE) {
+        if (sqlite3_db_config(conn->Db(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+            return Fail(Code::IOError, Quoted(file) + " cannot be opened: " + sqlite3_errmsg(conn->Db()));
+    }
+    std::int64_t dataVersion = 0;
+    {
+        // One snapshot for everything examined (and the count and version a store starts from), and
+        // one read transaction rather than one per statement.
+        Transaction txn(*conn);
+        VELMO_TRY(txn.Begin(false, "opening"));
+        VELMO_TRY(Examine(*conn, def));
+        if (keep) {
+            Query q(*conn, "PRAGMA data_version");
+            const int rc = q.Step();
+            if (rc != SQLITE_ROW) return conn->Error(rc, "opening");
+            dataVersion = q.ColumnInt(0);
+        }
+        VELMO_TRY(txn.Commit("opening"));
+    }
+    if (keep) {
+        keep->conn = std::move(conn);
+        keep->dataVersion = dataVersion;
+    }
     return TStatus::OK();
 }
 
@@ -609,15 +651,42 @@ struct Block {
     std::int64_t cnt = 0;
 };
 
-// What a write did to the order index, to bring the block cache along after the commit.
+// Whether `key` (lo <= key <= hi) is likely nearer to `hi` than to `lo`: the bytes after the common
+// prefix of the bounds, read as numbers, are interpolated. Sort keys of numbers, of record ids and of
+// most text spread well enough for that; a wrong guess costs no more than counting from the bottom
+// always would, and a right one halves the count inside a block on average.
+bool NearerTop(std::string_view lo, std::string_view hi, std::string_view key) {
+    std::size_t common = 0;
+    while (common < lo.size() && common < hi.size() && lo[common] == hi[common])
+        ++common;
+    auto number = [common](std::string_view s) {
+        double v = 0;
+        for (std::size_t i = common; i < common + 7; ++i)
+            v = v * 256 + (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+        return v;
+    };
+    const double bottom = number(lo), top = number(hi);
+    return top > bottom && (number(key) - bottom) * 2 > top - bottom;
+}
+
+// What a write did: to the order index, to bring the block cache along after the commit; to the count;
+// and the record an insert or update wrote, whose position the writer may want.
 struct BlockChanges {
     bool reshaped = false; // a split or merge: the cache is reloaded when next needed
     std::vector<std::pair<std::string, std::int64_t>> deltas;
+    std::int64_t added = 0; // records added to the file (removed: negative)
+    std::int64_t writtenId = 0;
+    std::string writtenKey;
 };
 
 } // namespace
 
-// ---- Field definitions ----
+// ---- Text and field definitions ----
+
+bool IsUtf8Text(std::string_view text) {
+    std::size_t length = 0;
+    return CountCodePoints(text, &length);
+}
 
 TStatus ValidateFieldDefs(const std::vector<TFieldDef>& fields) {
     if (fields.empty()) return Fail(Code::InvalidArgument, "A record file needs at least one field");
@@ -889,17 +958,22 @@ struct TRecordStore::Impl {
 
     // Called with the write lock held: commits of others since the last Sync make the cached blocks
     // stale, and the write's changes must not be applied to them. The remembered version stays, so the
-    // next Sync still reports those commits and refreshes the count and the filtered view.
-    TStatus NoticeOthersInWrite() {
+    // next Sync still reports those commits and refreshes the count and the filtered view. `others`
+    // tells whether there were any.
+    TStatus NoticeOthersInWrite(bool* others = nullptr) {
         std::int64_t version = 0;
         VELMO_TRY(DataVersion(&version));
         if (version != dataVersion) DropBlocks();
+        if (others) *others = version != dataVersion;
         return TStatus::OK();
     }
 
     // Runs `body` in one durable write transaction and brings the caches along after the commit. Inside
     // a Batch it runs in a savepoint instead, so that a refused write leaves the batch's other writes be.
-    template <class Body> TStatus Write(std::string_view what, Body&& body) {
+    // `position` (may be null) receives the position of the record an insert or update wrote, when it is
+    // known without more work (0 otherwise).
+    template <class Body> TStatus Write(std::string_view what, std::int64_t* position, Body&& body) {
+        if (position) *position = 0;
         if (readOnly) return ReadOnlyError();
         if (inBatch) return WriteInBatch(what, body);
         BlockChanges changes;
@@ -907,15 +981,41 @@ struct TRecordStore::Impl {
         {
             Transaction txn(*conn);
             VELMO_TRY(txn.Begin(true, what));
-            VELMO_TRY(NoticeOthersInWrite());
+            bool others = false;
+            VELMO_TRY(NoticeOthersInWrite(&others));
             VELMO_TRY(body(&changes));
-            VELMO_TRY(MetaInt("count", &newCount));
-            VELMO_TRY(txn.Commit(what));
+            // Without others' commits since the count was read, it is known without reading it again.
+            if (others)
+                VELMO_TRY(MetaInt("count", &newCount));
+            else
+                newCount = count + changes.added;
+            bool applied = false;
+            if (position && terms.empty() && !changes.writtenKey.empty()) {
+                // The written record's position, found inside the transaction rather than in a read
+                // transaction of its own after it: the block counts in memory are brought to what the file
+                // holds with this write first (forgotten again should the commit fail). Only a help: when
+                // it cannot be found here, the caller looks for it.
+                ApplyBlockChanges(changes);
+                applied = true;
+                if (!KeyPosition(changes.writtenKey, position).ok()) {
+                    DropBlocks();
+                    *position = 0;
+                }
+            }
+            if (TStatus st = txn.Commit(what); !st.ok()) {
+                if (applied) DropBlocks();
+                if (position) *position = 0;
+                return st;
+            }
+            if (!applied) ApplyBlockChanges(changes);
         }
         count = newCount;
-        ApplyBlockChanges(changes);
         // The write is durable now: a failed rebuild must not report it as failed, so Sync retries it.
-        if (!terms.empty()) filterStale = !RebuildFilter().ok();
+        if (!terms.empty()) {
+            filterStale = !RebuildFilter().ok();
+            const bool found = position && !filterStale && Position(changes.writtenId, position).ok();
+            if (position && !found) *position = 0;
+        }
         return TStatus::OK();
     }
 
@@ -995,6 +1095,13 @@ struct TRecordStore::Impl {
         sql += " ORDER BY sk";
         Transaction txn(*conn, inBatch);
         VELMO_TRY(txn.Begin(false, "filtering"));
+        // The filtered view lives in the connection's temporary database, so it is never written to the
+        // file (not even on a read-only connection). It is made when a filter first needs it, so that
+        // opening a file costs nothing for it; a rolled-back transaction takes it away again, hence
+        // "IF NOT EXISTS" every time rather than a flag.
+        VELMO_TRY(conn->Exec("CREATE TEMP TABLE IF NOT EXISTS fview(pos INTEGER PRIMARY KEY,"
+                             " rid INTEGER NOT NULL UNIQUE, sk BLOB NOT NULL UNIQUE)",
+                             "filtering"));
         {
             Query clear(*conn, "DELETE FROM temp.fview");
             VELMO_TRY(Run(clear, *conn, "filtering"));
@@ -1064,21 +1171,27 @@ struct TRecordStore::Impl {
         if (position > total) return TStatus::OK();
         const std::int64_t asc = descending ? total - position + 1 : position;
         const std::size_t i = BlockOfPosition(asc);
-        const std::int64_t k = asc - prefix[i] - 1; // within the block: below 2B
-        if (!descending) {
-            Query q(*conn, "SELECT " + cols + " FROM records WHERE sk >= ? ORDER BY sk LIMIT ? OFFSET ?");
-            q.Blob(1, blocks[i].lo).Int(2, n).Int(3, k);
-            VELMO_TRY(Rows(q, out, "reading records"));
-        } else if (i + 1 < blocks.size()) {
-            // Down from the record at `asc`: counted from the top of its block.
-            Query q(*conn, "SELECT " + cols + " FROM records WHERE sk < ? ORDER BY sk DESC LIMIT ? OFFSET ?");
-            q.Blob(1, blocks[i + 1].lo).Int(2, n).Int(3, blocks[i].cnt - 1 - k);
-            VELMO_TRY(Rows(q, out, "reading records"));
-        } else {
-            Query q(*conn, "SELECT " + cols + " FROM records ORDER BY sk DESC LIMIT ? OFFSET ?");
-            q.Int(1, n).Int(2, blocks[i].cnt - 1 - k);
-            VELMO_TRY(Rows(q, out, "reading records"));
-        }
+        // The record at `asc` is found by stepping over the records of its block from the nearer end (the
+        // subquery), and the rows are read on from it in view order.
+        const std::int64_t k = asc - prefix[i] - 1; // records of the block before it: below 2B
+        const std::int64_t above = blocks[i].cnt - 1 - k;
+        const bool fromBottom = k <= above;
+        const bool last = i + 1 == blocks.size();
+        const char* at = "(SELECT sk FROM records WHERE sk >= ?1 ORDER BY sk LIMIT 1 OFFSET ?2)";
+        if (!fromBottom && last)
+            at = "(SELECT sk FROM records ORDER BY sk DESC LIMIT 1 OFFSET ?2)";
+        else if (!fromBottom)
+            at = "(SELECT sk FROM records WHERE sk < ?1 ORDER BY sk DESC LIMIT 1 OFFSET ?2)";
+        Query q(*conn, "SELECT " + cols + " FROM records WHERE sk " + (descending ? "<= " : ">= ") + at +
+                           " ORDER BY sk" + (descending ? " DESC" : "") + " LIMIT ?3");
+        if (fromBottom)
+            q.Blob(1, blocks[i].lo).Int(2, k);
+        else if (!last)
+            q.Blob(1, blocks[i + 1].lo).Int(2, above);
+        else
+            q.Int(2, above);
+        q.Int(3, n);
+        VELMO_TRY(Rows(q, out, "reading records"));
         return txn.Commit("reading records");
     }
 
@@ -1096,15 +1209,46 @@ struct TRecordStore::Impl {
             if (rc != SQLITE_ROW) return Error(rc, "finding a record");
             sk = q.ColumnBlob(0);
         }
+        VELMO_TRY(KeyPosition(sk, position));
+        return txn.Commit("finding a record");
+    }
+
+    // The position in the unfiltered view of the record with sort key `sk`, which the file holds; inside
+    // a transaction the caller opened.
+    TStatus KeyPosition(const std::string& sk, std::int64_t* position) {
         VELMO_TRY(LoadBlocks());
         const std::size_t i = BlockOfKey(sk);
-        Query q(*conn, "SELECT count(*) FROM records WHERE sk >= ? AND sk < ?");
-        q.Blob(1, blocks[i].lo).Blob(2, sk);
-        const int rc = q.Step();
-        if (rc != SQLITE_ROW) return Error(rc, "finding a record");
-        const std::int64_t asc = prefix[i] + q.ColumnInt(0) + 1;
+        const bool last = i + 1 == blocks.size();
+        // The records of the block below the key are counted from the end of the block the key is
+        // likely nearer to; the top of the last block is the greatest key (one index seek).
+        std::string top;
+        if (last) {
+            Query q(*conn, "SELECT max(sk) FROM records");
+            const int rc = q.Step();
+            if (rc != SQLITE_ROW) return Error(rc, "finding a record");
+            top = q.ColumnBlob(0);
+        } else {
+            top = blocks[i + 1].lo;
+        }
+        std::int64_t below = 0;
+        if (NearerTop(blocks[i].lo, top, sk)) {
+            Query q(*conn, last ? "SELECT count(*) FROM records WHERE sk >= ?"
+                                : "SELECT count(*) FROM records WHERE sk >= ? AND sk < ?");
+            q.Blob(1, sk);
+            if (!last) q.Blob(2, top);
+            const int rc = q.Step();
+            if (rc != SQLITE_ROW) return Error(rc, "finding a record");
+            below = std::max<std::int64_t>(0, blocks[i].cnt - q.ColumnInt(0));
+        } else {
+            Query q(*conn, "SELECT count(*) FROM records WHERE sk >= ? AND sk < ?");
+            q.Blob(1, blocks[i].lo).Blob(2, sk);
+            const int rc = q.Step();
+            if (rc != SQLITE_ROW) return Error(rc, "finding a record");
+            below = q.ColumnInt(0);
+        }
+        const std::int64_t asc = prefix[i] + below + 1;
         *position = descending ? prefix.back() - asc + 1 : asc;
-        return txn.Commit("finding a record");
+        return TStatus::OK();
     }
 
     TStatus Position(std::int64_t id, std::int64_t* position) {
@@ -1206,14 +1350,18 @@ TRecordStore::~TRecordStore() = default;
 TStatus TRecordStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<TRecordStore>* store) {
     store->reset();
     Definition def;
-    std::unique_ptr<Connection> conn;
-    VELMO_TRY(ExamineFile(file, &def, &conn));
+    Examined examined;
+    // One connection, examined before anything is written (see ExamineFile): opening the file a second
+    // time would set up its write-ahead log index again, which costs more than the rest of opening.
+    VELMO_TRY(ExamineFile(file, &def, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, &examined));
+    std::unique_ptr<Connection> conn = std::move(examined.conn);
     if (def.kind != FileKind::Data)
         return Fail(Code::Corrupt, Quoted(file) + " is a schema file, which holds no records");
     if (!readOnly) {
-        // Only now that the file is known to be ours is it opened for writing.
-        conn.reset();
-        VELMO_TRY(Connection::Open(file, SQLITE_OPEN_READWRITE, &conn));
+        // Only now that the file is known to be ours may anything be written to it. Closing the last
+        // connection checkpoints the log into the file and removes it again, as usual.
+        if (sqlite3_db_config(conn->Db(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr) != SQLITE_OK)
+            return conn->Error(SQLITE_ERROR, "opening");
         {
             Query q(*conn, "PRAGMA journal_mode = WAL");
             const int rc = q.Step();
@@ -1223,6 +1371,10 @@ TStatus TRecordStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<
         }
         VELMO_TRY(conn->Exec("PRAGMA synchronous = FULL", "opening"));
     }
+    // SQLite's page cache is per connection and would grow to 2 MiB on any file larger than that; the
+    // B-tree pages a read or write walks through (the upper levels of the records table, of the sort key
+    // index and of the order index) fit in far less, and the rest comes from the operating system's cache.
+    VELMO_TRY(conn->Exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB), "opening"));
     auto impl = std::make_unique<Impl>();
     impl->file = file;
     impl->readOnly = readOnly;
@@ -1235,19 +1387,9 @@ TStatus TRecordStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<
         impl->cols += ", c" + std::to_string(i);
         impl->filterCols += ", r.c" + std::to_string(i);
     }
-    // The filtered view lives in the connection's temporary database, so it is never written to the file
-    // (not even on a read-only connection).
-    VELMO_TRY(conn->Exec("CREATE TEMP TABLE fview(pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL UNIQUE,"
-                         " sk BLOB NOT NULL UNIQUE)",
-                         "opening"));
     impl->conn = std::move(conn);
-    {
-        Transaction txn(*impl->conn);
-        VELMO_TRY(txn.Begin(false, "opening"));
-        VELMO_TRY(impl->DataVersion(&impl->dataVersion));
-        VELMO_TRY(impl->MetaInt("count", &impl->count));
-        VELMO_TRY(txn.Commit("opening"));
-    }
+    impl->count = def.count;
+    impl->dataVersion = examined.dataVersion;
     store->reset(new TRecordStore(std::move(impl)));
     return TStatus::OK();
 }
@@ -1321,8 +1463,7 @@ TStatus TRecordStore::SetFilter(std::vector<TFilterTerm> terms) {
         impl_->terms.clear();
         impl_->filterCount = 0;
         impl_->filterStale = false;
-        Query clear(*impl_->conn, "DELETE FROM temp.fview");
-        return Run(clear, *impl_->conn, "clearing the filter");
+        return impl_->conn->Exec("DROP TABLE IF EXISTS temp.fview", "clearing the filter");
     }
     std::int64_t n = 0;
     VELMO_TRY(impl_->BuildFilter(terms, &n));
@@ -1339,21 +1480,22 @@ TStatus TRecordStore::Sync(bool* changed) {
     Impl& s = *impl_;
     if (changed) *changed = false;
     bool others = false;
-    {
+    // This runs before every reporting move, and mostly nothing changed: one statement, so one short read
+    // transaction, answers that.
+    std::int64_t version = 0;
+    VELMO_TRY(s.DataVersion(&version));
+    if (version != s.dataVersion) {
         // Version and count from one snapshot, so the count belongs to the version remembered.
         Transaction txn(*s.conn, s.inBatch);
         VELMO_TRY(txn.Begin(false, "looking for other processes' changes"));
-        std::int64_t version = 0;
+        std::int64_t count = 0;
         VELMO_TRY(s.DataVersion(&version));
-        if (version != s.dataVersion) {
-            std::int64_t count = 0;
-            VELMO_TRY(s.MetaInt("count", &count));
-            s.dataVersion = version;
-            s.count = count;
-            s.DropBlocks();
-            others = true;
-        }
+        VELMO_TRY(s.MetaInt("count", &count));
         VELMO_TRY(txn.Commit("looking for other processes' changes"));
+        s.dataVersion = version;
+        s.count = count;
+        s.DropBlocks();
+        others = true;
     }
     if (!s.terms.empty() && (others || s.filterStale)) VELMO_TRY(s.RebuildFilter());
     if (changed) *changed = others;
@@ -1408,18 +1550,19 @@ TStatus TRecordStore::Validate(const std::vector<std::string>& values, std::int6
     return impl_->Check(values, exceptId, nullptr);
 }
 
-TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* inserted) {
+TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* inserted,
+                             std::int64_t* position) {
     Impl& s = *impl_;
     TRecord record;
-    VELMO_TRY(s.Write("inserting a record", [&](BlockChanges* changes) -> TStatus {
+    VELMO_TRY(s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
         std::string sk;
         VELMO_TRY(s.Check(values, 0, &sk));
         std::int64_t id = 0;
         VELMO_TRY(s.MetaInt("next_id", &id));
         {
-            // Ids are never reused, so a stale TRecord can never name a newer record.
-            Query q(*s.conn, "UPDATE meta SET value = ? WHERE key = 'next_id'");
-            q.Int(1, id + 1);
+            // Ids are never reused, so a stale TRecord can never name a newer record. An insert adds
+            // one to both the next id and the count: one statement.
+            Query q(*s.conn, "UPDATE meta SET value = value + 1 WHERE key IN ('next_id', 'count')");
             VELMO_TRY(Run(q, *s.conn, "inserting a record"));
         }
         if (s.keyFields.empty()) sk = IdSortKey(id);
@@ -1430,8 +1573,10 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
                 q.Text(static_cast<int>(i) + 3, values[i]);
             VELMO_TRY(Run(q, *s.conn, "inserting a record"));
         }
-        VELMO_TRY(s.AddToCount(1));
+        changes->added = 1;
         VELMO_TRY(s.CountIn(sk, changes));
+        changes->writtenId = id;
+        changes->writtenKey = sk;
         record = {id, 1, std::move(sk), values};
         return TStatus::OK();
     }));
@@ -1439,10 +1584,11 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
     return TStatus::OK();
 }
 
-TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated) {
+TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
+                             std::int64_t* position) {
     Impl& s = *impl_;
     TRecord record;
-    VELMO_TRY(s.Write("updating a record", [&](BlockChanges* changes) -> TStatus {
+    VELMO_TRY(s.Write("updating a record", position, [&](BlockChanges* changes) -> TStatus {
         std::string oldSk;
         {
             Query q(*s.conn, "SELECT ver, sk FROM records WHERE rid = ?");
@@ -1467,10 +1613,18 @@ TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>&
             if (sqlite3_changes64(s.conn->Db()) == 0) return Impl::ConflictError();
         }
         if (sk != oldSk) {
-            // A changed key moves the record in the order, possibly to another block.
-            VELMO_TRY(s.CountOut(oldSk, changes));
-            VELMO_TRY(s.CountIn(sk, changes));
+            // A changed key moves the record in the order; only a move to another block changes counts
+            // (otherwise its row of the order index would be written for nothing).
+            Block from, to;
+            VELMO_TRY(s.BlockAt(oldSk, &from));
+            VELMO_TRY(s.BlockAt(sk, &to));
+            if (from.lo != to.lo) {
+                VELMO_TRY(s.CountOut(oldSk, changes));
+                VELMO_TRY(s.CountIn(sk, changes));
+            }
         }
+        changes->writtenId = old.Id;
+        changes->writtenKey = sk;
         record = {old.Id, old.Version + 1, std::move(sk), values};
         return TStatus::OK();
     }));
@@ -1480,7 +1634,7 @@ TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>&
 
 TStatus TRecordStore::Remove(const TRecord& record) {
     Impl& s = *impl_;
-    return s.Write("deleting a record", [&](BlockChanges* changes) -> TStatus {
+    return s.Write("deleting a record", nullptr, [&](BlockChanges* changes) -> TStatus {
         std::string sk;
         {
             Query q(*s.conn, "SELECT sk FROM records WHERE rid = ? AND ver = ?");
@@ -1494,6 +1648,7 @@ TStatus TRecordStore::Remove(const TRecord& record) {
         q.Int(1, record.Id);
         VELMO_TRY(Run(q, *s.conn, "deleting a record"));
         VELMO_TRY(s.AddToCount(-1));
+        changes->added = -1;
         return s.CountOut(sk, changes);
     });
 }

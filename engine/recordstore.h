@@ -9,8 +9,8 @@
 // carries a sort key (`TRecord::SortKey`) that encodes that order and is unique. Positions are 1-based
 // in the current view. Positions are found without scanning: the file keeps record counts per block of
 // about a thousand sort keys (updated inside each write's transaction), so a position is a sum over the
-// block counts (kept in memory once needed) plus a short step inside one block. Reading the first or last
-// records, or the neighbours of a known record, needs no block counts at all.
+// block counts (kept in memory once needed) plus a short step inside one block, from its nearer end.
+// Reading the first or last records, or the neighbours of a known record, needs no block counts at all.
 //
 // Filter. `SetFilter` with terms builds the filtered view with one scan of the records (in a temporary
 // table of the connection: position -> record); the filtered view is rebuilt after each write and when
@@ -18,8 +18,10 @@
 //
 // Several processes. Every write is one durable transaction (WAL, synchronous FULL), committed before the
 // call returns. `Sync` notices commits of other processes (PRAGMA data_version) and drops what it cached;
-// call it before each user-visible move. `Update` and `Remove` refuse (Conflict) when the record changed
-// or disappeared since it was read: no lost update.
+// call it before each user-visible move (one short read transaction when nothing changed). Between two
+// Syncs, `Count`, the block counts and the filtered view stay as the last Sync or this object's own write
+// left them, while the records read are those the file holds. `Update` and `Remove` refuse (Conflict)
+// when the record changed or disappeared since it was read: no lost update.
 //
 // Errors are TStatus values naming the file (and the field, for constraint refusals). A file that is not
 // ours, of a newer format, truncated or corrupt gives Corrupt, and nothing is written to it.
@@ -30,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/status.h"
@@ -49,6 +52,9 @@ struct TFieldDef {
 // Refuses an empty list, an empty or duplicate name, a size below 1, a size above 65535 (InvalidArgument,
 // naming the field).
 TStatus ValidateFieldDefs(const std::vector<TFieldDef>& fields);
+
+// True for well-formed UTF-8: no overlong forms, surrogates, values past U+10FFFF or cut sequences.
+bool IsUtf8Text(std::string_view text);
 
 struct TRecord {
     std::int64_t Id = 0;      // stable for the record's life; 0 means no record
@@ -122,9 +128,13 @@ public:
     // Checks values against the fields (Constraint naming the field): a value longer than its field, an
     // empty key field or NOT NULL field, a key that another record (not `exceptId`) already has.
     TStatus Validate(const std::vector<std::string>& values, std::int64_t exceptId);
-    // Validates and writes, each in one durable transaction.
-    TStatus Insert(const std::vector<std::string>& values, TRecord* inserted);
-    TStatus Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated);
+    // Validates and writes, each in one durable transaction. `position` (optional) receives the written
+    // record's position in the view when it comes at no extra read (found inside the write's transaction,
+    // or from the filtered view rebuilt after it); 0 when it does not, or when the view does not hold it.
+    TStatus Insert(const std::vector<std::string>& values, TRecord* inserted,
+                   std::int64_t* position = nullptr);
+    TStatus Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
+                   std::int64_t* position = nullptr);
     TStatus Remove(const TRecord& record);
 
     // Runs `body` inside one transaction: the Inserts, Updates and Removes it makes commit together, with

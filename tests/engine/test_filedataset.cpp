@@ -2,6 +2,8 @@
 // caller observes them through IFileDataSet.
 #include "filedataset_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -367,6 +369,90 @@ TEST_F(FileDataSetTest, PositionsFollowStepsToTheEndAndBackAndIgnoreRecordsOutsi
     e.Ok(&IFileDataSet::Last);
     EXPECT_EQ(e.RecordNo(), 40);
     EXPECT_EQ(e.Ok(&IFileDataSet::IsLastRecord), true);
+}
+
+// What a grid of `rows` rows shows after a record change, read as the grid reads it: back from the current
+// record to the page's top, down the page, and back to the current record. Answers the rows' "No" values;
+// checks that the reading position ends on the current record again.
+std::vector<std::string> FillPage(TEngine& e, int rows) {
+    const Integer current = e.RecordNo();
+    const String currentNo = e.Value("No");
+    for (int i = 1; i < rows; ++i)
+        e.Ok(&IFileDataSet::StepPrior);
+    const Integer top = e.RecordNo();
+    e.Ok(&IFileDataSet::GoToRecord, top);
+    std::vector<std::string> page;
+    const Integer count = e.Count();
+    for (int i = 0; i < rows && top + i <= count; ++i) {
+        page.push_back(e.Value("No"));
+        EXPECT_EQ(e.RecordNo(), top + i);
+        e.Value("Name");
+        e.Ok(&IFileDataSet::GetFieldValueW, "City");
+        e.Ok(&IFileDataSet::StepNext);
+    }
+    e.Ok(&IFileDataSet::GoToRecord, current);
+    EXPECT_EQ(e.RecordNo(), current);
+    EXPECT_EQ(e.Value("No"), currentNo);
+    return page;
+}
+
+// The rows a page starting at `top` (1-based) shows.
+std::vector<std::string> Expected(const std::vector<std::string>& view, std::size_t top, std::size_t rows) {
+    const std::size_t first = top - 1;
+    return {view.begin() + static_cast<std::ptrdiff_t>(first),
+            view.begin() + static_cast<std::ptrdiff_t>(std::min(view.size(), first + rows))};
+}
+
+TEST_F(FileDataSetTest, AGridFillingItsPageAtEveryMoveReadsTheRightRecords) {
+    TEngine e;
+    std::vector<std::vector<String>> many;
+    std::vector<std::string> keys;
+    for (int i = 1; i <= 75; ++i) {
+        char no[5];
+        std::snprintf(no, sizeof no, "R%02d", i);
+        many.push_back({no, "n" + std::to_string(i), ""});
+        keys.push_back(no);
+    }
+    OpenStudents(e, PathOf("scroll.XDB"), many);
+    constexpr int kRows = 10;
+    auto top = [&](Integer current) { return static_cast<std::size_t>(std::max(1, current - kRows + 1)); };
+    // The page is filled inside the record change callback, as a grid does it.
+    std::vector<std::string> shown;
+    e->SetOnRecordChange([&] { shown = FillPage(e, kRows); });
+
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        e.Ok(&IFileDataSet::SetOrderByDesc, descending);
+        const std::vector<std::string> view =
+            descending ? std::vector<std::string>(keys.rbegin(), keys.rend()) : keys;
+        // Down the whole view with Next, then up again with Prior: the windows the engine reads ahead and
+        // behind meet at different places of the page each time.
+        for (Integer i = 2; i <= 75; ++i) {
+            e.Ok(&IFileDataSet::Next);
+            ASSERT_EQ(e.RecordNo(), i);
+            ASSERT_EQ(shown, Expected(view, top(i), kRows)) << "after Next to " << i;
+        }
+        for (Integer i = 74; i >= 1; --i) {
+            e.Ok(&IFileDataSet::Prior);
+            ASSERT_EQ(e.RecordNo(), i);
+            ASSERT_EQ(shown, Expected(view, top(i), kRows)) << "after Prior to " << i;
+        }
+        // Jumps, then a step on from each.
+        for (const Integer to : {Integer{40}, Integer{3}, Integer{75}, Integer{58}, Integer{12}}) {
+            e.Ok(&IFileDataSet::GoToRecord, to);
+            e.Ok(&IFileDataSet::Next);
+            const Integer at = std::min<Integer>(to + 1, 75);
+            ASSERT_EQ(e.RecordNo(), at);
+            ASSERT_EQ(shown, Expected(view, top(at), kRows)) << "after GoToRecord " << to << " and Next";
+            e.Ok(&IFileDataSet::Prior);
+            ASSERT_EQ(shown, Expected(view, top(at - 1), kRows)) << "after GoToRecord " << to << " and Prior";
+        }
+        e.Ok(&IFileDataSet::Last);
+        EXPECT_EQ(shown, Expected(view, top(75), kRows));
+        e.Ok(&IFileDataSet::First);
+        EXPECT_EQ(shown, Expected(view, 1, kRows));
+    }
+    e->SetOnRecordChange(nullptr);
 }
 
 TEST_F(FileDataSetTest, AnEmptyViewHasNoPositionAndTakesAnInsert) {

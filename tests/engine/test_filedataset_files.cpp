@@ -7,6 +7,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,89 @@ TEST_F(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
     EXPECT_EQ(a.RecordNo(), 2);
     b.Ok(&IFileDataSet::First);
     EXPECT_EQ(ReadView(b), (std::vector<std::string>{"S00/Abe/", "S01/Amy/Oslo"}));
+}
+
+TEST_F(FileDataSetTest, GoToRecordKeepsTheNumberingOfTheLastReportingMove) {
+    const String file = "C:\\data\\numbering.XDB";
+    TEngine a;
+    OpenStudents(a, file, kThree);
+    TEngine b;
+    b.Ok(&IFileDataSet::SetAccessFile, file);
+    b.Ok(&IFileDataSet::Open);
+    a.Ok(&IFileDataSet::Next);
+    EXPECT_EQ(a.RecordNo(), 2);
+
+    // b inserts before a's record. Until a's next reporting move a grid's jumps and steps keep the
+    // numbering a showed, so that one page never mixes two numberings.
+    b.Add({{"No", "S00"}, {"Name", "Abe"}});
+    EXPECT_EQ(a.Count(), 3);
+    EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{1}), true);
+    EXPECT_EQ(a.Value("No"), "S01");
+    a.Ok(&IFileDataSet::StepNext);
+    EXPECT_EQ(a.Value("No"), "S02");
+    EXPECT_EQ(a.RecordNo(), 2);
+    EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{4}), false);
+    EXPECT_EQ(a.RecordNo(), 2);
+    EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{3}), true);
+    EXPECT_EQ(a.Value("No"), "S03");
+    a.Ok(&IFileDataSet::GoToRecord, Integer{2});
+
+    // The next reporting move follows b's insert, and the jumps after it take the new numbers.
+    a.Ok(&IFileDataSet::Next);
+    EXPECT_EQ(a.Count(), 4);
+    EXPECT_EQ(a.Value("No"), "S03");
+    EXPECT_EQ(a.RecordNo(), 4);
+    EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{1}), true);
+    EXPECT_EQ(a.Value("No"), "S00");
+    EXPECT_EQ(ReadView(a),
+              (std::vector<std::string>{"S00/Abe/", "S01/Ann/Oslo", "S02/Ben/Rome", "S03/Cid/Oslo"}));
+
+    // So do Prior and RefreshRecord.
+    a.Ok(&IFileDataSet::GoToRecord, Integer{3});
+    b.Ok(&IFileDataSet::First);
+    b.Ok(&IFileDataSet::Delete); // S00
+    a.Ok(&IFileDataSet::Prior);
+    EXPECT_EQ(a.Count(), 3);
+    EXPECT_EQ(a.Value("No"), "S01");
+    EXPECT_EQ(a.RecordNo(), 1);
+    b.Add({{"No", "S000"}, {"Name", "Bo"}});
+    EXPECT_EQ(a.RecordNo(), 1);
+    EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), false); // the record itself did not change
+    EXPECT_EQ(a.Count(), 4);
+    EXPECT_EQ(a.RecordNo(), 2);
+    EXPECT_EQ(a.Value("No"), "S01");
+}
+
+TEST_F(FileDataSetTest, BytesInTheFileThatAreNoTextAreNeverPassedOnAsText) {
+    TAnsiCodePageScope utf8("UTF-8");
+    const String file = PathOf("bytes.XDB");
+    {
+        TEngine e;
+        OpenStudents(e, file, kThree);
+    }
+    // Another program wrote bytes that are not UTF-8 into a non-Unicode field of the second record.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE records SET c1 = CAST(x'42FF6E' AS TEXT) WHERE c0 = 'S02'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    TEngine e;
+    e.Ok(&IFileDataSet::SetAccessFile, file);
+    e.Ok(&IFileDataSet::Open);
+    EXPECT_EQ(e.Value("Name"), "Ann");
+    e.Ok(&IFileDataSet::Next);
+    for (int read = 0; read < 2; ++read) { // the second read must not pass what the first refused
+        const TStatus refused = e.Fails(&IFileDataSet::GetFieldValue, "Name");
+        EXPECT_EQ(refused.code(), Code::InvalidArgument);
+        EXPECT_THAT(refused.Message(), HasSubstr("GetFieldValueW"));
+        EXPECT_EQ(e.Fails(&IFileDataSet::GetFieldValueW, "Name").code(), Code::InvalidArgument);
+    }
+    EXPECT_EQ(e.Value("No"), "S02");
+    e.Ok(&IFileDataSet::Next);
+    EXPECT_EQ(e.Value("Name"), "Cid");
 }
 
 TEST_F(FileDataSetTest, NonUnicodeFieldsCrossInTheAnsiCodePageAndUnicodeFieldsAsUtf8) {

@@ -397,6 +397,86 @@ TEST_F(RecordStoreTest, ReadAtAndPositionAgreeAtEveryPositionAcrossBlocks) {
     EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
+// Positions inside a block are counted from the end of the block the key is likely nearer to, guessed
+// from the keys: keys that crowd at one end of their blocks, and the sort keys of files without key
+// fields (record ids, where the last block has no upper bound), must give the same positions.
+TEST_F(RecordStoreTest, PositionsAreRightFromWhicheverEndOfTheBlockTheyAreCounted) {
+    struct Case {
+        const char* name;
+        std::vector<TFieldDef> fields;
+        std::function<std::string(int)> key;
+    };
+    const std::vector<Case> cases = {
+        {"crowded.XDB", KeyAndName(),
+         [](int i) { return i % 3 ? "A" + std::to_string(100000 + i) : "z" + std::to_string(i); }},
+        {"ids.XDB", {{"名稱", 8, false, true, true}}, [](int i) { return "r" + std::to_string(i); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = MustCreate(c.name, c.fields);
+        ASSERT_TRUE(store);
+        store->SetBlockSize(5);
+        std::vector<std::string> firsts;
+        ASSERT_OK(store->Batch([&]() -> TStatus {
+            for (int i = 0; i < 120; ++i) {
+                std::vector<std::string> values(c.fields.size(), "n");
+                values[0] = c.key(i);
+                MustInsert(*store, values);
+                firsts.push_back(values[0]);
+            }
+            return TStatus::OK();
+        }));
+        if (!c.fields[0].IsKey) {
+            // Insertion order; and a record appended at the end is found in the last block.
+            MustInsert(*store, {"last"});
+            firsts.push_back("last");
+        } else {
+            std::sort(firsts.begin(), firsts.end());
+        }
+        ExpectView(*store, firsts, "all");
+        store->SetDescending(true);
+        ExpectView(*store, std::vector<std::string>(firsts.rbegin(), firsts.rend()), "all");
+    }
+}
+
+// An insert or update tells where the record it wrote now is, in the view as it stands: found inside the
+// write's transaction without a filter, from the rebuilt view with one; 0 outside the filtered view.
+TEST_F(RecordStoreTest, AWriteTellsThePositionOfTheRecordItWrote) {
+    auto store = MustCreate("written.XDB", KeyAndName());
+    ASSERT_TRUE(store);
+    store->SetBlockSize(3);
+    // Keys all different, in no order: i * 7919 modulo a prime (plus 20000 for the updates).
+    auto key = [](int i) { return std::to_string(i * 7919 % 10007); };
+    std::vector<TRecord> written;
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE("insert " + std::to_string(i));
+        store->SetDescending(i % 2 == 1);
+        TRecord r;
+        std::int64_t told = -1;
+        ASSERT_OK(store->Insert({key(i), i % 3 ? "甲" : "乙"}, &r, &told));
+        std::int64_t position = 0;
+        ASSERT_OK(store->Position(r, &position));
+        EXPECT_EQ(told, position);
+        written.push_back(r);
+    }
+    ASSERT_OK(store->SetFilter({{1, TFilterOp::Equal, "甲"}}));
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE("update " + std::to_string(i));
+        store->SetDescending(i % 2 == 0);
+        TRecord& r = written[static_cast<std::size_t>(i)];
+        const std::string name = i % 4 ? "甲" : "乙";
+        std::int64_t told = -1;
+        ASSERT_OK(store->Update(r, {std::to_string(20000 + i * 7919 % 10007), name}, &r, &told));
+        std::int64_t position = 0;
+        ASSERT_OK(store->Position(r, &position));
+        EXPECT_EQ(told, position);
+        EXPECT_EQ(told == 0, name == "乙");
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // A random mix of inserts, key changes and deletes against a model: after each write the touched record
 // sits at its model position, and every so often the whole view is checked both ways.
 TEST_F(RecordStoreTest, PositionsFollowInsertsKeyChangesAndDeletes) {
@@ -851,6 +931,57 @@ TEST_F(RecordStoreTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
     std::vector<TFieldDef> fields;
     EXPECT_EQ(TRecordStore::ReadDefinitions(Path("missing.SFD"), &fields).code(), Code::NotFound);
     EXPECT_FALSE(fs::exists(Path("missing.XDB")));
+}
+
+// A write-ahead log still holding commits (its program crashed, or still runs) is part of the file: a
+// store examining the file on its read-write connection must neither write the file nor checkpoint the
+// log into it when the file turns out not to be ours.
+TEST_F(RecordStoreTest, AFileThatIsNotOursKeepsItsBytesAndItsWriteAheadLog) {
+    // Leaves the log as a crashed program would: closed without the checkpoint that empties it.
+    auto leaveLog = [](const fs::path& f, const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(f.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                  SQLITE_OK);
+        const std::string setup = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; " + sql;
+        ASSERT_EQ(sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"foreign-wal.db",
+         [&](const fs::path& f) { leaveLog(f, "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);"); },
+         "is not a record file: its application id is 0x00000000"},
+        {"newer-wal.XDB",
+         [&](const fs::path& f) {
+             ASSERT_TRUE(MustCreate(f.filename().string(), KeyAndName()));
+             leaveLog(f, "PRAGMA user_version = 2;");
+         },
+         "was written by a newer version (format 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Path(c.name);
+        const fs::path log = file.string() + "-wal";
+        c.make(file);
+        ASSERT_GT(fs::file_size(log), 0u);
+        const std::string before = Bytes(file), logBefore = Bytes(log);
+        for (bool readOnly : {false, true}) {
+            std::unique_ptr<TRecordStore> store;
+            const TStatus st = TRecordStore::Open(file, readOnly, &store);
+            EXPECT_EQ(st.code(), Code::Corrupt) << st.Message();
+            EXPECT_NE(st.Message().find(c.says), std::string::npos) << st.Message();
+            EXPECT_EQ(Bytes(file), before) << "the file was written to";
+            EXPECT_EQ(Bytes(log), logBefore) << "the log was changed";
+        }
+    }
+    // The foreign program still finds its rows.
+    EXPECT_EQ(RawValue(Path("foreign-wal.db"), "SELECT count(*) FROM t"), "2");
 }
 
 // ---- Schema files ----
