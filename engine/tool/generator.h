@@ -2,7 +2,7 @@
 //
 // Seven fields: 學號 (key, 10 digits), 性別 ("0"/"1"), 年級 ("1".."5"), 班別 (ASCII, such as "3B"),
 // 姓名 (Chinese name, Unicode), 地址 (Chinese address with ASCII digits, Unicode) and 備註 (ASCII remark,
-// often empty; Unicode). Record i depends only on the seed and i, so any slice of a register can be
+// often empty; Unicode). Record i depends only on the random seed and i, so any slice of a register can be
 // produced alone and two runs with one seed give the same file. Keys are distinct for every i below
 // 10^10 and are not in insertion order, so a generated file exercises the order index.
 #pragma once
