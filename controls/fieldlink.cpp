@@ -8,25 +8,13 @@
 
 namespace velmo {
 
-TFieldLink::~TFieldLink() {
-    if (TVelmoDataSource* source = DataSource()) source->UnregisterControl(&control_);
-}
-
 void TFieldLink::SetDataSource(TVelmoDataSource* source, bool skipWhenSame) {
-    TVelmoDataSource* current = DataSource();
-    if (skipWhenSame && source == current) return;
-    if (current) current->UnregisterControl(&control_);
-    source_ = source;
-    sourceAlive_ = source ? source->AliveToken() : std::weak_ptr<const void>();
-    if (source) source->RegisterControl(&control_);
+    if (skipWhenSame && source == DataSource()) return;
+    source_.Unlink();
+    source_.Link(source);
 }
 
 bool TFieldLink::FieldBlank() const { return Trim(field_).empty(); }
-
-TVelmoDataSet* TFieldLink::DataSet() const {
-    TVelmoDataSource* source = DataSource();
-    return source ? source->DataSet() : nullptr;
-}
 
 bool TFieldLink::CanFill() const {
     if (FieldBlank()) return false;
@@ -42,16 +30,6 @@ void TFieldLink::EditOnKeyPress() const {
     if (engine.GetState().ToString() != "Browse") return;
     if (!(engine.IsKeyField(Variant(field_)) == false)) return;
     engine.Edit();
-}
-
-bool TFieldLink::RemovalOf(TComponent* component) {
-    if (!component || component != source_) return false;
-    // Read before forgetting: nullptr when the notice is the data source's own destruction.
-    TVelmoDataSource* live = DataSource();
-    source_ = nullptr;
-    sourceAlive_.reset();
-    if (live && !live->IsDestroying()) live->UnregisterControl(&control_);
-    return true;
 }
 
 void FocusNextControl(TWinControl& control) {

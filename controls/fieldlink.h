@@ -1,17 +1,8 @@
-// TFieldLink: what every single-field data-aware control keeps and does the same way: its data source and
-// field name, linking and unlinking, the removal notice, the field-filling step of `DataField`, and the
-// key-press step that puts the record into editing.
-//
-// A control holds one link as a member and forwards to it. The link registers its control with the data
-// source; the data source watches the control (a destroyed control leaves its registry) and the control
-// hears of the data source's destruction through that same watch, also across forms.
-//
-// That watch is lost when the control or the data source merely changes owner (every removal notice drops
-// the pair's free notifications), so the link does not depend on it alone: it reads the data source
-// through the data source's alive token, and a link that goes with its control still unregisters it.
+// TFieldLink: what every single-field data-aware control keeps and does the same way: its link to the
+// data source (TDataSourceLink) and its field name, the removal notice, the field-filling step of
+// `DataField`, and the key-press step that puts the record into editing. A control holds one link as a
+// member and forwards to it.
 #pragma once
-
-#include <memory>
 
 #include "data/UVelmoDataSet.h"
 
@@ -22,15 +13,12 @@ using TVelmoDbControlFieldStr = String;
 class TFieldLink {
 public:
     // `control` owns this link and outlives it.
-    explicit TFieldLink(TComponent& control) : control_(control) {}
-    // Leaves the registry of a data source that is still alive: one that lost its watch on the control
-    // would otherwise keep a freed control.
-    ~TFieldLink();
+    explicit TFieldLink(TComponent& control) : source_(control) {}
     TFieldLink(const TFieldLink&) = delete;
     TFieldLink& operator=(const TFieldLink&) = delete;
 
     // nullptr once the linked data source has begun to be destroyed, whether or not its notice arrived.
-    TVelmoDataSource* DataSource() const { return sourceAlive_.expired() ? nullptr : source_; }
+    TVelmoDataSource* DataSource() const { return source_.DataSource(); }
     // Unregisters from the linked data source, stores `source` and registers with it. With
     // `skipWhenSame`, writing the linked data source again changes nothing; without it the control is
     // registered anew (at the end of the registry).
@@ -42,7 +30,7 @@ public:
     bool FieldBlank() const;
 
     // The linked dataset, or nullptr without data source or dataset.
-    TVelmoDataSet* DataSet() const;
+    TVelmoDataSet* DataSet() const { return source_.DataSet(); }
     // The linked dataset's engine; only when DataSet() is not nullptr.
     const IFileDataSetPtr& Engine() const { return DataSet()->Engine(); }
     // A field to show and a dataset to read it from: what every refresh and collect rule needs first. A
@@ -61,13 +49,10 @@ public:
 
     // The removal notice: answers true when `component` was the linked data source, which is forgotten.
     // A data source that only left its owner also lets go of the control.
-    bool RemovalOf(TComponent* component);
+    bool RemovalOf(TComponent* component) { return source_.RemovalOf(component); }
 
 private:
-    TComponent& control_;
-    // Compared with removal notices as it is; read through DataSource().
-    TVelmoDataSource* source_ = nullptr;
-    std::weak_ptr<const void> sourceAlive_;
+    TDataSourceLink source_;
     TVelmoDbControlFieldStr field_;
 };
 

@@ -6,4 +6,5 @@
 #include "data/datasource.h"
 #include "data/dispatch.h"
 #include "data/registration.h"
+#include "data/sourcelink.h"
 #include "data/warpfield.h"

@@ -534,6 +534,9 @@ TRect TCanvas::ClipRect() const {
 class TBitmapImpl {
 public:
     QImage image;
+    // The size asked for while one side is 0 and there are no pixels, so that setting Width and then
+    // Height of an empty bitmap gives a picture of both.
+    QSize emptySize{0, 0};
 };
 
 QImage& BitmapImage(const TBitmap& bitmap) {
@@ -555,10 +558,10 @@ TBitmap::TBitmap(int width, int height) : TBitmap() {
 TBitmap::~TBitmap() = default;
 
 int TBitmap::Width() const {
-    return impl_->image.width();
+    return impl_->image.isNull() ? impl_->emptySize.width() : impl_->image.width();
 }
 int TBitmap::Height() const {
-    return impl_->image.height();
+    return impl_->image.isNull() ? impl_->emptySize.height() : impl_->image.height();
 }
 
 void TBitmap::SetSize(int width, int height) {
@@ -575,6 +578,7 @@ void TBitmap::SetSize(int width, int height) {
         }
     }
     impl_->image = resized;
+    impl_->emptySize = resized.isNull() ? QSize(width, height) : QSize(0, 0);
     OnChange(this);
 }
 
@@ -611,6 +615,7 @@ TBytes TBitmap::Data() const {
 void TBitmap::SetData(const TBytes& bytes) {
     if (bytes.empty()) {
         impl_->image = QImage();
+        impl_->emptySize = QSize(0, 0);
         OnChange(this);
         return;
     }
@@ -624,6 +629,7 @@ void TBitmap::SetData(const TBytes& bytes) {
 void TBitmap::Assign(const TPersistent* source) {
     if (const auto* bitmap = dynamic_cast<const TBitmap*>(source)) {
         impl_->image = bitmap->impl_->image.copy();
+        impl_->emptySize = bitmap->impl_->emptySize;
         OnChange(this);
         return;
     }

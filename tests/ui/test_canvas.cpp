@@ -222,5 +222,22 @@ TEST_F(Bitmap, FilesAndDataKeepThePixels) {
     EXPECT_THROW(copy.LoadFromFile((dir / "missing.png").string()), EInvalidGraphic);
 }
 
+TEST_F(Bitmap, WidthThenHeightOfAnEmptyBitmapGivesAWhitePictureOfBoth) {
+    TBitmap bitmap;
+    bitmap.SetWidth(5);
+    EXPECT_EQ(bitmap.Width(), 5);
+    EXPECT_TRUE(bitmap.Empty());
+    bitmap.SetHeight(3);
+    EXPECT_EQ(bitmap.Width(), 5);
+    EXPECT_EQ(bitmap.Height(), 3);
+    EXPECT_EQ(bitmap.Pixel(4, 2), clWhite);
+    TBitmap copy;
+    copy.Assign(&bitmap);
+    EXPECT_EQ(copy.Pixel(4, 2), clWhite);
+    bitmap.SetData({});
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.Height(), 0);
+}
+
 } // namespace
 } // namespace velmo

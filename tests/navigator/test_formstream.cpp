@@ -1,0 +1,86 @@
+// A navigator read from a form description: its link, per-button properties and event handlers, set in
+// published order, and written back with only what differs from a new navigator.
+#include "navfixture.h"
+
+#include "platform/streaming/formstream.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmo::navigatortest {
+namespace {
+
+const char* const kNavigatorForm = R"({
+  "class": "TNavForm", "name": "NavForm",
+  "properties": { "ClientWidth": 640, "ClientHeight": 120 },
+  "components": [
+    { "class": "TVelmoDataSet", "name": "VelmoDataSet1",
+      "properties": { "Active": true, "AccessFile": "C:\\data\\students.XDB", "AccessUser": "Test" } },
+    { "class": "TVelmoDataSource", "name": "VelmoDataSource1", "properties": { "DataSet": "VelmoDataSet1" } },
+    { "class": "TVelmoDBNavigator", "name": "VelmoDBNavigator1",
+      "properties": { "Left": 4, "Top": 4, "ConfirmDelete": false, "DataSource": "VelmoDataSource1",
+                      "BtnAddCaption": "新增", "BtnQueryIsCustomBtn": true, "BtnQueryCaption": "Find",
+                      "BtnSaveEnabled": true, "BtnCancelVisible": false,
+                      "OnAfterNavBtnClick": "NavClicked", "AfterCustomBtnClick": "NavClicked" } }
+  ] })";
+
+class TNavForm : public TForm {
+    VELMO_CLASS(TNavForm, TForm)
+
+public:
+    explicit TNavForm(TComponent* owner, const std::string& description) : TForm(owner) {
+        ReadForm(*this, description);
+    }
+    TVelmoDBNavigator* Navigator() const {
+        return dynamic_cast<TVelmoDBNavigator*>(FindComponent("VelmoDBNavigator1"));
+    }
+
+    void NavClicked(TComponent*, String btnName) { clicked.push_back(btnName); }
+    std::vector<String> clicked;
+};
+
+VELMO_DEFINE_CLASS(TNavForm, TForm) {
+    c.Handler("NavClicked", &TNavForm::NavClicked);
+}
+
+using FormStream = NavigatorTest;
+
+TEST_F(FormStream, AStoredNavigatorComesBackLinkedWithItsButtonsAndHandlers) {
+    MakeStudentFile(kThreeStudents);
+    TNavForm loaded(nullptr, kNavigatorForm);
+    TVelmoDBNavigator* n = loaded.Navigator();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->DataSource(), loaded.FindComponent("VelmoDataSource1"));
+    EXPECT_FALSE(n->ConfirmDelete());
+    EXPECT_EQ(n->BtnAddCaption(), "新增");
+    EXPECT_FALSE(n->BtnCancelVisible());
+    // The stored enabled state holds only until the data source applies the rule on linking.
+    EXPECT_FALSE(n->BtnSaveEnabled());
+    EXPECT_FALSE(n->BtnFirstEnabled());
+
+    n->Button(nbNext)->Click();
+    n->Button(nbQuery)->Click();
+    n->Button(nbDelete)->Click(); // no question asked: the record goes
+    EXPECT_EQ(loaded.clicked, (std::vector<String>{"Next", "Find", "Delete"}));
+    auto* dataSet = static_cast<TVelmoDataSet*>(loaded.FindComponent("VelmoDataSet1"));
+    EXPECT_EQ(dataSet->Engine().GetRecordCount().ToInteger(), 2);
+
+    // Written back: what differs from a new navigator, the handlers by name.
+    const auto written = nlohmann::json::parse(WriteForm(loaded));
+    const auto& properties = written["components"][2]["properties"];
+    EXPECT_EQ(properties["DataSource"], "VelmoDataSource1");
+    EXPECT_EQ(properties["ConfirmDelete"], false);
+    EXPECT_EQ(properties["BtnAddCaption"], "新增");
+    EXPECT_EQ(properties["BtnQueryIsCustomBtn"], true);
+    EXPECT_EQ(properties["BtnCancelVisible"], false);
+    EXPECT_EQ(properties["AfterCustomBtnClick"], "NavClicked");
+    for (const char* unchanged : {"AllBtnHeight", "BtnFirstCaption", "BtnFirstIsCustomBtn", "BtnFirstVisible"})
+        EXPECT_FALSE(properties.contains(unchanged)) << unchanged;
+
+    TNavForm copy(nullptr, written.dump());
+    EXPECT_EQ(copy.Navigator()->BtnAddCaption(), "新增");
+    EXPECT_TRUE(copy.Navigator()->BtnQueryIsCustomBtn());
+    EXPECT_FALSE(copy.Navigator()->BtnCancelVisible());
+}
+
+} // namespace
+} // namespace velmo::navigatortest
