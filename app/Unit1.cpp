@@ -7,8 +7,6 @@ namespace velmo {
 
 VELMO_DEFINE_CLASS(TForm1, TForm) {}
 
-const char* const kStudentRegisterFile = "C:\\Corbel\\Brindle\\學生基本資料.XDB";
-
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
     RegisterDataClasses();
     RegisterClass(TForm1::StaticClass());

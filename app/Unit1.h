@@ -20,7 +20,4 @@ public:
     TVelmoDataSource* VelmoDataSource1 = nullptr;
 };
 
-// The stored name of the student register, as the form description holds it.
-extern const char* const kStudentRegisterFile;
-
 } // namespace velmo

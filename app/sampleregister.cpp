@@ -10,6 +10,8 @@
 
 namespace velmo {
 
+const char* const kStudentRegisterFile = "C:\\Corbel\\Brindle\\學生基本資料.XDB";
+
 namespace {
 
 // Texts in this file are UTF-8; the dataset takes ANSI text.

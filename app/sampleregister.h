@@ -1,9 +1,14 @@
-// The demo's sample student register: created on first start, never overwritten.
+// The sample student register of the demo and the record-card example: created on first start, never
+// overwritten.
 #pragma once
 
 #include "platform/core/types.h"
 
 namespace velmo {
+
+// The stored name of the student register, as the form descriptions of the demo and the record-card
+// example hold it (MapDataPath maps it under the per-user data root).
+extern const char* const kStudentRegisterFile;
 
 // Creates the student register at `storedName` (a stored file name, mapped by MapDataPath) when no file
 // is there: the fields 學號 (key), 性別, 年級, 班別, 姓名, 地址, 備註 and `count` students with Chinese

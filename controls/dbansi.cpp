@@ -123,6 +123,9 @@ void TVelmoDBComboBox::ShowValue() {
             }
             SetItemIndex(-1);
         }
+        // No item stands for the value: it shows as it is, never blank or left from another record,
+        // since the collect before a post writes back whatever the box shows.
+        SetText(value);
     });
 }
 

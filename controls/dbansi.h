@@ -80,7 +80,8 @@ protected:
 
 private:
     TValueEvents Events() const { return {OnBeforeSetData, OnAfterSetData, OnBeforeGetData, OnAfterGetData}; }
-    // Selects the first item that begins with the value (an empty value selects nothing).
+    // Selects the first item that begins with the value; a value no item begins with (an empty one
+    // included) shows as it is.
     void ShowValue();
 
     TFieldLink link_{*this};

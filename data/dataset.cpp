@@ -176,6 +176,16 @@ void TVelmoDataSet::Notification(TComponent* component, TOperation operation) {
     if (IsLoading() && pendingOpen_ && engine_ && !(engine_.IsOpen() == true)) OpenDeferred();
 }
 
+void TVelmoDataSet::Loaded() {
+    TComponent::Loaded();
+    const bool pending = pendingOpen_;
+    pendingOpen_ = false;
+    // The last component of a description has no later insert to open it.
+    if (!pending || !engine_ || engine_.IsOpen() == true) return;
+    OpenDeferred();
+    if (active_ && dataSource_) dataSource_->RefreshNavigators();
+}
+
 void TVelmoDataSet::LinkDataSource(TVelmoDataSource* source) { dataSource_ = source; }
 
 void TVelmoDataSet::BuildFieldAccessors() {

@@ -11,8 +11,9 @@
 //
 // Opening. `SetActive(true)` while the component is loading from a form description only marks the open
 // as pending; the open runs when the next component is inserted into the owner (the deferred open: no
-// field accessors, no navigator or grid refresh). `SetActive(true)` otherwise opens, refreshes the linked
-// controls and builds the field accessors. `SetActive(false)` closes and frees the accessors.
+// field accessors, no navigator or grid refresh). A dataset that no component followed opens the same way
+// when loading ends, and then also refreshes the navigators. `SetActive(true)` otherwise opens, refreshes
+// the linked controls and builds the field accessors. `SetActive(false)` closes and frees the accessors.
 //
 // Errors raised by the engine leave the setter or callback at that step; nothing is caught here except in
 // trigger handlers (FireTriggers).
@@ -99,6 +100,7 @@ public:
     void DoPageReset();
 
     void Notification(TComponent* component, TOperation operation) override;
+    void Loaded() override;
 
     // Installed by the fields editor's module; runs for CallFieldsEditor. Until one is installed the
     // call does nothing.

@@ -51,6 +51,12 @@ void TVelmoDataSource::Notification(TComponent* component, TOperation operation)
     if (index >= 0) registry_->Delete(index);
 }
 
+void TVelmoDataSource::Loaded() {
+    TComponent::Loaded();
+    RefreshIfActive();
+    RefreshNavigators();
+}
+
 // --- Registry -------------------------------------------------------------------------------------------
 
 void TVelmoDataSource::RegisterControl(TComponent* control) {

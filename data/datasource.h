@@ -6,6 +6,11 @@
 // registered for its exact class (dispatch.h). Each dispatch reads the engine anew: the data source keeps
 // no record state.
 //
+// Loading: references are set in creation order once every component of a description exists, so the
+// controls that come after the data source register only after it took its dataset and showed the record
+// to those registered by then. When loading ends the data source therefore shows the record to every
+// control and applies the button-state rule to every navigator.
+//
 // Lifetimes: a registered control that is destroyed leaves the registry (the data source watches it
 // with a free notification); a dataset that is destroyed is forgotten; a data source that is destroyed
 // clears its dataset's link to it.
@@ -56,6 +61,7 @@ public:
     void RefreshIfActive();
 
     void Notification(TComponent* component, TOperation operation) override;
+    void Loaded() override;
 
 private:
     // Runs `action` for each registry entry (as read at the start) whose exact class has rules.

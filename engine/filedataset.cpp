@@ -519,6 +519,10 @@ public:
 
     TStatus IsKeyField(const Variant& name, Variant& result) override {
         return Run("IsKeyField", result, [&](Variant& answer) {
+            if (TextToUtf8(name).empty()) {
+                answer = false;
+                return TStatus::OK();
+            }
             int field = -1;
             if (TStatus s = FindField("IsKeyField", name, &field); !s.ok()) return s;
             answer = Fields()[static_cast<std::size_t>(field)].IsKey;

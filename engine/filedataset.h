@@ -54,7 +54,8 @@
 //   Next and Prior from the end position land on the last record.
 // - Errors: a conversion that fails (a text where a number or flag is needed, bytes that are no text in
 //   their code page) is InvalidArgument "<Operation>: <reason>"; an unknown field is NotFound "Field 'X'
-//   does not exist" (FieldExists answers False); an empty field name is InvalidArgument. Any other
+//   does not exist" (FieldExists answers False); an empty field name is InvalidArgument, except that
+//   IsKeyField answers False for it (a control without a field asks it on every key). Any other
 //   exception inside an operation becomes IOError naming the operation: nothing escapes. Messages are
 //   UTF-8 text.
 // - GetFieldName takes a 0-based index and answers a String, or a WideString when the ANSI code page

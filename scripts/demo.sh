@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release configuration and starts the demo program.
+# Installs what is missing, builds the release configuration and starts the demo program, or with
+# --example the record-card example (examples/recordcard). Further arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+program=app/velmodemo
+if [ "${1:-}" = "--example" ]; then
+    program=examples/recordcard/velmorecordcard
+    shift
+fi
 
 scripts/deps.sh
 
@@ -9,9 +16,9 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-demo="$build/app/velmodemo"
+demo="$build/$program"
 if [ ! -x "$demo" ]; then
-    echo "The suite's libraries are built; the demo program is not part of this version yet."
+    echo "The suite's libraries are built; $program is not part of this version yet."
     exit 0
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libicu-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-noto-cjk xvfb xauth xdotool x11-utils imagemagick
+    fonts-noto-cjk xvfb xauth xdotool xclip x11-utils imagemagick
 )
 
 missing=()

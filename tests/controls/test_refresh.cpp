@@ -183,8 +183,8 @@ TEST_F(Refresh, GetEventsSurroundTheShownValue) {
     EXPECT_EQ(log, (std::vector<std::string>{"before DBWebEdit1  shows S001", "after DBWebEdit1  shows "}));
 }
 
-// The combo box selects the first item that begins with the value; a value that no item begins with, and
-// an empty one, leave no item chosen (and so an empty text).
+// The combo box selects the first item that begins with the value; a value that no item begins with
+// leaves no item chosen and shows as it is (an empty one shows empty).
 struct TComboCase {
     const char* name;
     String value;
@@ -219,9 +219,30 @@ TEST_P(ComboSelection, TheFirstItemBeginningWithTheValueIsChosen) {
 INSTANTIATE_TEST_SUITE_P(Values, ComboSelection,
                          ::testing::Values(TComboCase{"Zero", "0", 1, 0, "0 - 男"},
                                            TComboCase{"One", "1", 0, 1, "1 - 女"},
-                                           TComboCase{"NoItemMatches", "2", 1, -1, ""},
+                                           TComboCase{"NoItemMatches", "2", 1, -1, "2"},
                                            TComboCase{"EmptyValue", "", 0, -1, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Refresh, AValueNoItemStandsForIsShownAndSurvivesAnEditOfAnotherField) {
+    OpenStudents({{"S001", "王小明", "7", "first"}, {"S002", "李美麗", "8", "second"}});
+    auto* plain = Add<TVelmoDBComboBox>("DBComboBox1", kSex); // no items at all
+    auto* listed = Add<TVelmoDBComboBox>("DBComboBox2", kSex);
+    listed->Items()->Add("0 - 男");
+    listed->Items()->Add("1 - 女");
+    auto* note = Add<TVelmoDBEdit>("DBEdit1", kNote);
+    source->RefreshControls();
+    EXPECT_EQ(plain->Text(), "7");
+    EXPECT_EQ(listed->Text(), "7");
+    dataSet->Engine().Next();
+    EXPECT_EQ(plain->Text(), "8"); // not the first record's value
+    EXPECT_EQ(listed->Text(), "8");
+
+    dataSet->Engine().Edit();
+    note->SetText("changed");
+    dataSet->Engine().Post();
+    EXPECT_EQ(Value(kNote), "changed");
+    EXPECT_EQ(Value(kSex), "8");
+}
 
 TEST_F(Refresh, ThePrefixRuleTakesTheFirstOfSeveralMatchingItems) {
     OpenStudents(kTwoStudents);
@@ -233,12 +254,12 @@ TEST_F(Refresh, ThePrefixRuleTakesTheFirstOfSeveralMatchingItems) {
     EXPECT_EQ(combo->ItemIndex(), 1);
 }
 
-TEST_F(Refresh, AComboBoxWithoutItemsKeepsItsText) {
+TEST_F(Refresh, AComboBoxWithoutItemsShowsTheValueInPlaceOfItsText) {
     OpenStudents(kTwoStudents);
     auto* combo = Add<TVelmoDBComboBox>("DBComboBox1", kSex);
     combo->SetText("typed");
     source->RefreshControls();
-    EXPECT_EQ(combo->Text(), "typed");
+    EXPECT_EQ(combo->Text(), "1");
 }
 
 TEST_F(Refresh, TheUnicodeControlsShowTextOutsideTheAnsiCodePage) {

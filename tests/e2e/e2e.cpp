@@ -163,7 +163,7 @@ std::string MissingTools(const std::vector<std::string>& tools) {
     for (const std::string& tool : tools)
         if (!OnPath(tool)) missing += (missing.empty() ? "" : ", ") + tool;
     if (missing.empty()) return {};
-    return "not installed: " + missing + " (scripts/deps.sh installs xvfb, xdotool and imagemagick)";
+    return "not installed: " + missing + " (scripts/deps.sh installs xvfb, xdotool, xclip and imagemagick)";
 }
 
 // --- TProgram --------------------------------------------------------------------------------------------
@@ -397,6 +397,10 @@ void TXSession::Key(const std::string& keys) {
 
 void TXSession::Screenshot(const std::string& window, const std::string& pngPath) {
     Run({"import", "-display", display_, "-window", window, pngPath}, 20000);
+}
+
+std::string TXSession::PrimarySelection() {
+    return Run({"xclip", "-o", "-selection", "primary", "-target", "UTF8_STRING"}, 10000);
 }
 
 } // namespace velmo::e2e

@@ -8,6 +8,8 @@
 //     x.Type("abc 學生");                               // UTF-8 text by real key events, CJK included
 //     x.Key("Return");
 //     x.Screenshot(win, "form.png");
+//     x.Xdotool({"click", "--repeat", "3", "1"});       // a triple click selects an edit's text ...
+//     x.PrimarySelection();                             // ... which this reads
 //     EXPECT_EQ(app.Wait(5000), 0);
 //
 // Programs run with DISPLAY set to the session's display and QT_QPA_PLATFORM=xcb (whatever the test's own
@@ -101,6 +103,10 @@ public:
     std::string Xdotool(const std::vector<std::string>& args, int timeoutMs = 10000);
     // Writes a PNG of `window` (or of the whole screen for "root") with ImageMagick's import.
     void Screenshot(const std::string& window, const std::string& pngPath);
+    // The PRIMARY selection's text as UTF-8 (xclip): what was last selected with the mouse in any program
+    // on the display, the way a user reads an edit's contents by selecting them. Raises ESessionError
+    // while no program holds the selection.
+    std::string PrimarySelection();
 
 private:
     // Runs a tool to its end with the session's display; raises ESessionError on failure or timeout.

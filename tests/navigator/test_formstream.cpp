@@ -4,6 +4,7 @@
 
 #include "platform/streaming/formstream.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace velmo::navigatortest {
@@ -80,6 +81,43 @@ TEST_F(FormStream, AStoredNavigatorComesBackLinkedWithItsButtonsAndHandlers) {
     EXPECT_EQ(copy.Navigator()->BtnAddCaption(), "新增");
     EXPECT_TRUE(copy.Navigator()->BtnQueryIsCustomBtn());
     EXPECT_FALSE(copy.Navigator()->BtnCancelVisible());
+}
+
+TEST_F(FormStream, ALoadedFormShowsTheFirstRecordWhateverTheOrderOfItsComponents) {
+    MakeStudentFile(kThreeStudents);
+    const std::map<std::string, std::string> components{
+        {"dataset", R"({ "class": "TVelmoDataSet", "name": "VelmoDataSet1",
+            "properties": { "Active": true, "AccessFile": "C:\\data\\students.XDB", "AccessUser": "Test" } })"},
+        {"source", R"({ "class": "TVelmoDataSource", "name": "VelmoDataSource1",
+            "properties": { "DataSet": "VelmoDataSet1" } })"},
+        {"edit", R"({ "class": "TVelmoDBEdit", "name": "DBEdit1",
+            "properties": { "Top": 40, "DataSource": "VelmoDataSource1", "DataField": "學號" } })"},
+        {"label", R"({ "class": "TVelmoDBWText", "name": "DBWText1",
+            "properties": { "Top": 70, "DataSource": "VelmoDataSource1", "DataField": "姓名" } })"},
+        {"navigator", R"({ "class": "TVelmoDBNavigator", "name": "VelmoDBNavigator1",
+            "properties": { "DataSource": "VelmoDataSource1" } })"},
+    };
+    const std::vector<std::vector<std::string>> orders{
+        {"dataset", "source", "edit", "label", "navigator"},
+        {"edit", "label", "navigator", "source", "dataset"},
+        {"navigator", "dataset", "source", "edit", "label"},
+        {"source", "edit", "navigator", "label", "dataset"}, // the dataset last: nothing follows to open it
+    };
+    for (const auto& order : orders) {
+        std::string list;
+        for (const std::string& name : order) list += (list.empty() ? "" : ", ") + components.at(name);
+        SCOPED_TRACE(list);
+        TNavForm loaded(nullptr, R"({ "class": "TNavForm", "name": "NavForm", "components": [)" + list + "] }");
+        auto* dataSet = static_cast<TVelmoDataSet*>(loaded.FindComponent("VelmoDataSet1"));
+        EXPECT_TRUE(dataSet->Active());
+        EXPECT_EQ(dataSet->GetState(), "Browse");
+        EXPECT_EQ(static_cast<TVelmoDBEdit*>(loaded.FindComponent("DBEdit1"))->Text(), "S001");
+        EXPECT_EQ(static_cast<TVelmoDBWText*>(loaded.FindComponent("DBWText1"))->WideCaption(), u"王小明");
+        TVelmoDBNavigator* n = loaded.Navigator();
+        std::string enabled;
+        for (TNavBtnKind kind : kAllButtons) enabled += n->Button(kind)->Enabled() ? '1' : '0';
+        EXPECT_EQ(enabled, "0111111100");
+    }
 }
 
 } // namespace
