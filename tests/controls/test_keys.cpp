@@ -126,6 +126,17 @@ TEST_P(TypingIn, WithoutADataSourceTypingOnlyTypes) {
     EXPECT_NE(typed.text().find('x'), String::npos);
 }
 
+TEST_P(TypingIn, AControlWithoutAFieldNameStartsTheEditWithoutAnError) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", "");
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    uitest::TDialogRecorder dialogs;
+    uitest::TypeText(*typed.control, u"xy");
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_NE(typed.text().find("xy"), String::npos) << typed.text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Controls, TypingIn,
                          ::testing::Values(TKindCase{"Edit", TKind::Edit},
                                            TKindCase{"ComboBox", TKind::ComboBox},

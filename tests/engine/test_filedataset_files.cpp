@@ -162,6 +162,7 @@ TEST_F(FileDataSetTest, AClosedEngineAnswersFieldQuestionsFromItsCollectedDefini
         EXPECT_EQ(reader.Ok(&IFileDataSet::GetFieldSize, "Name"), Integer{8});
         EXPECT_EQ(reader.Ok(&IFileDataSet::IsKeyField, "No"), true);
         EXPECT_EQ(reader.Ok(&IFileDataSet::IsKeyField, "Name"), false);
+        EXPECT_EQ(reader.Ok(&IFileDataSet::IsKeyField, ""), false); // a control without a field asks so
         EXPECT_EQ(reader.Ok(&IFileDataSet::IsNotNullField, "No"), true);
         EXPECT_EQ(reader.Ok(&IFileDataSet::IsNotNullField, "City"), false);
         EXPECT_EQ(reader.Ok(&IFileDataSet::IsUnicodeField, "City"), true);
