@@ -17,6 +17,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/paths.h"
 
+#include <optional>
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -518,16 +519,8 @@ public:
     }
 
     TStatus IsKeyField(const Variant& name, Variant& result) override {
-        return Run("IsKeyField", result, [&](Variant& answer) {
-            if (TextToUtf8(name).empty()) {
-                answer = false;
-                return TStatus::OK();
-            }
-            int field = -1;
-            if (TStatus s = FindField("IsKeyField", name, &field); !s.ok()) return s;
-            answer = Fields()[static_cast<std::size_t>(field)].IsKey;
-            return TStatus::OK();
-        });
+        // A control without a field asks this on every key: an empty name is no key field.
+        return AskFieldDef("IsKeyField", name, result, [](const TFieldDef& def) { return def.IsKey; }, false);
     }
 
     TStatus Cancel(Variant& result) override {
@@ -597,12 +590,7 @@ public:
     }
 
     TStatus GetFieldSize(const Variant& name, Variant& result) override {
-        return Run("GetFieldSize", result, [&](Variant& answer) {
-            int field = -1;
-            if (TStatus s = FindField("GetFieldSize", name, &field); !s.ok()) return s;
-            answer = Integer{Fields()[static_cast<std::size_t>(field)].Size};
-            return TStatus::OK();
-        });
+        return AskFieldDef("GetFieldSize", name, result, [](const TFieldDef& def) { return Integer{def.Size}; });
     }
 
     TStatus SaveSchema(const Variant& path, Variant& result) override {
@@ -748,12 +736,7 @@ public:
     }
 
     TStatus IsNotNullField(const Variant& name, Variant& result) override {
-        return Run("IsNotNullField", result, [&](Variant& answer) {
-            int field = -1;
-            if (TStatus s = FindField("IsNotNullField", name, &field); !s.ok()) return s;
-            answer = !Fields()[static_cast<std::size_t>(field)].AllowNull;
-            return TStatus::OK();
-        });
+        return AskFieldDef("IsNotNullField", name, result, [](const TFieldDef& def) { return !def.AllowNull; });
     }
 
     TStatus ResumeInsert(Variant& result) override {
@@ -768,12 +751,7 @@ public:
     }
 
     TStatus IsUnicodeField(const Variant& name, Variant& result) override {
-        return Run("IsUnicodeField", result, [&](Variant& answer) {
-            int field = -1;
-            if (TStatus s = FindField("IsUnicodeField", name, &field); !s.ok()) return s;
-            answer = Fields()[static_cast<std::size_t>(field)].IsUnicode;
-            return TStatus::OK();
-        });
+        return AskFieldDef("IsUnicodeField", name, result, [](const TFieldDef& def) { return def.IsUnicode; });
     }
 
     TStatus GetFieldValueW(const Variant& name, Variant& result) override {
@@ -801,6 +779,23 @@ private:
 
     // Runs one operation's body: `result` receives the body's answer on success and is Empty on failure;
     // every exception becomes a failed status naming the operation.
+    // A question about the definition of the named field: what `of` answers for it. With `blankAnswer`, an
+    // empty name is answered so instead of refused.
+    template <class Of>
+    TStatus AskFieldDef(const char* op, const Variant& name, Variant& result, Of&& of,
+                        std::optional<bool> blankAnswer = std::nullopt) {
+        return Run(op, result, [&](Variant& answer) {
+            if (blankAnswer && TextToUtf8(name).empty()) {
+                answer = *blankAnswer;
+                return TStatus::OK();
+            }
+            int field = -1;
+            if (TStatus s = FindField(op, name, &field); !s.ok()) return s;
+            answer = of(Fields()[static_cast<std::size_t>(field)]);
+            return TStatus::OK();
+        });
+    }
+
     template <class Body> TStatus Run(const char* op, Variant& result, Body&& body) {
         const bool outermost = callbackDepth_ == 0;
         Variant answer;
