@@ -36,12 +36,12 @@ void ForEachKind(F&& f) {
 
 // One published property per button, in button order, read and written through `get` and `set`.
 template <class G, class S>
-void PerButton(TClassBuilder<TVelmoDBNavigator>& c, const char* suffix, G get, S set, bool defaultTrue) {
+void PerButton(TClassBuilder<TVelmoDBNavigator>& c, const char* suffix, G get, S set, bool defaultValue) {
     ForEachKind([&](TNavBtnKind kind) {
         TPropInfo& p = c.Property(std::string("Btn") + Spec(kind).Prefix + suffix,
                                   [get, kind](const TVelmoDBNavigator& n) { return get(n, kind); },
                                   [set, kind](TVelmoDBNavigator& n, bool value) { set(n, kind, value); });
-        p.Default(defaultTrue);
+        p.Default(defaultValue);
     });
 }
 
