@@ -6,14 +6,14 @@ namespace velmo {
 
 namespace {
 
-struct TButtonSpec {
+struct TButtonEntry {
     const char* Prefix;  // of the published properties: "Btn" + Prefix + "Caption" ...
     const char* Caption; // a new button's caption
     const char* BtnName; // what the built-in handler reports, whatever the caption
     const char* Handler; // the built-in handler's name
 };
 
-constexpr std::array<TButtonSpec, kNavBtnCount> kButtons{{
+constexpr std::array<TButtonEntry, kNavBtnCount> kButtons{{
     {"First", "First", "First", "BtnFirstClick"},
     {"Prior", "Prior", "Prior", "BtnPriorClick"},
     {"Next", "Next", "Next", "BtnNextClick"},
@@ -26,7 +26,7 @@ constexpr std::array<TButtonSpec, kNavBtnCount> kButtons{{
     {"Cancel", "Cancel", "Cancel", "BtnCancelClick"},
 }};
 
-const TButtonSpec& Spec(TNavBtnKind kind) { return kButtons[kind]; }
+const TButtonEntry& Entry(TNavBtnKind kind) { return kButtons[kind]; }
 
 // Calls `f(kind)` for each button in order.
 template <class F>
@@ -38,7 +38,7 @@ void ForEachKind(F&& f) {
 template <class G, class S>
 void PerButton(TClassBuilder<TVelmoDBNavigator>& c, const char* suffix, G get, S set, bool defaultValue) {
     ForEachKind([&](TNavBtnKind kind) {
-        TPropInfo& p = c.Property(std::string("Btn") + Spec(kind).Prefix + suffix,
+        TPropInfo& p = c.Property(std::string("Btn") + Entry(kind).Prefix + suffix,
                                   [get, kind](const TVelmoDBNavigator& n) { return get(n, kind); },
                                   [set, kind](TVelmoDBNavigator& n, bool value) { set(n, kind, value); });
         p.Default(defaultValue);
@@ -54,15 +54,15 @@ VELMO_DEFINE_CLASS(TVelmoDBNavigator, TPanel) {
     c.Property("AllBtnHeight", &TVelmoDBNavigator::AllBtnHeight, &TVelmoDBNavigator::SetAllBtnHeight)
         .Default(28);
     ForEachKind([&](TNavBtnKind kind) {
-        c.Property(std::string("Btn") + Spec(kind).Prefix + "Pic",
+        c.Property(std::string("Btn") + Entry(kind).Prefix + "Pic",
                    [kind](const TVelmoDBNavigator& n) { return n.Button(kind)->Glyph(); });
     });
     ForEachKind([&](TNavBtnKind kind) {
         c.Property(
-             std::string("Btn") + Spec(kind).Prefix + "Caption",
+             std::string("Btn") + Entry(kind).Prefix + "Caption",
              [kind](const TVelmoDBNavigator& n) { return n.Button(kind)->Caption(); },
              [kind](TVelmoDBNavigator& n, const String& value) { n.Button(kind)->SetCaption(value); })
-            .Default(String(Spec(kind).Caption));
+            .Default(String(Entry(kind).Caption));
     });
     PerButton(
         c, "IsCustomBtn", [](const TVelmoDBNavigator& n, TNavBtnKind k) { return n.IsCustomBtn(k); },
@@ -88,7 +88,7 @@ TVelmoDBNavigator::TVelmoDBNavigator(TComponent* owner) : TPanel(owner) {
     ForEachKind([this](TNavBtnKind kind) {
         auto* button = new TNavBtn(nullptr);
         buttons_[kind] = button;
-        button->SetCaption(Spec(kind).Caption);
+        button->SetCaption(Entry(kind).Caption);
         // Left-aligned controls line up by their Left: placed past the ones before, a new button takes
         // the next place instead of the first.
         button->SetLeft(2 + 60 * static_cast<int>(kind));
@@ -154,7 +154,7 @@ void TVelmoDBNavigator::ConnectClick(TNavBtnKind kind) {
     if (button.IsCustomBtn)
         button.OnClick = TNotifyEvent([this](TObject* sender) { CustomBtnClick(sender); }, "CustomBtnClick");
     else
-        button.OnClick = TNotifyEvent([this, kind](TObject*) { BuiltInClick(kind); }, Spec(kind).Handler);
+        button.OnClick = TNotifyEvent([this, kind](TObject*) { BuiltInClick(kind); }, Entry(kind).Handler);
 }
 
 void TVelmoDBNavigator::CustomBtnClick(TObject* sender) {
@@ -173,7 +173,7 @@ void TVelmoDBNavigator::BuiltInClick(TNavBtnKind kind) {
     TVelmoDataSource* source = link_.DataSource();
     if (!source || !source->DataSet()) return;
     TNavBtn* button = Button(kind);
-    const String btnName = Spec(kind).BtnName;
+    const String btnName = Entry(kind).BtnName;
     const std::weak_ptr<const void> alive = AliveToken();
     const std::weak_ptr<const void> sourceAlive = source->AliveToken();
 
