@@ -329,39 +329,29 @@ std::string RawKeyAt(sqlite3* db, std::int64_t offset) {
     return key;
 }
 
-// The raw page that moved down by one: the ten rows after the previous page's first key.
-void NextPage_Raw(benchmark::State& state) {
+// Pages that move by one row from the middle of the file: each page is the ten rows `order` gives after
+// the key the previous page started with (back to the middle at the file's end).
+void StepPages_Raw(benchmark::State& state, const char* order) {
     const std::int64_t n = state.range(0);
     sqlite3* db = RawOpen(RawFile(n), SQLITE_OPEN_READWRITE);
-    sqlite3_stmt* stmt = RawPrepare(db, std::string("SELECT ") + kRawColumns +
-                                            " FROM student WHERE id > ? ORDER BY id LIMIT 10");
+    sqlite3_stmt* stmt =
+        RawPrepare(db, std::string("SELECT ") + kRawColumns + " FROM student WHERE " + order + " LIMIT 10");
     const std::string start = RawKeyAt(db, n / 2);
-    std::string after = start, first;
+    std::string from = start, first;
     for (auto _ : state) {
-        sqlite3_bind_text(stmt, 1, after.data(), static_cast<int>(after.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
         if (RawReadRows(stmt, &first) < kPage) first = start;
-        after = first;
+        from = first;
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
 
+// The raw page that moved down by one: the ten rows after the previous page's first key.
+void NextPage_Raw(benchmark::State& state) { StepPages_Raw(state, "id > ? ORDER BY id"); }
+
 // Moved up by one: the ten rows before the previous page's last key, read backwards.
-void PriorPage_Raw(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    sqlite3* db = RawOpen(RawFile(n), SQLITE_OPEN_READWRITE);
-    sqlite3_stmt* stmt = RawPrepare(db, std::string("SELECT ") + kRawColumns +
-                                            " FROM student WHERE id < ? ORDER BY id DESC LIMIT 10");
-    const std::string start = RawKeyAt(db, n / 2);
-    std::string before = start, first;
-    for (auto _ : state) {
-        sqlite3_bind_text(stmt, 1, before.data(), static_cast<int>(before.size()), SQLITE_TRANSIENT);
-        if (RawReadRows(stmt, &first) < kPage) first = start;
-        before = first;
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-}
+void PriorPage_Raw(benchmark::State& state) { StepPages_Raw(state, "id < ? ORDER BY id DESC"); }
 
 // ---- GoToRecord to random positions plus the page ----
 
