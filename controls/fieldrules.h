@@ -1,13 +1,14 @@
 // The refresh and collect steps the editable field controls share, for ANSI and Unicode text alike.
 //
 // ANSI controls exchange String values through GetFieldValue/SetFieldValue, the Unicode edit WideString
-// values through GetFieldValueW/SetFieldValueW; TTextKind picks the pair.
+// values through GetFieldValueW/SetFieldValueW; TTextKind picks the pair (TFieldText) and the events.
 #pragma once
 
 #include <functional>
 
 #include "controls/fieldlink.h"
 #include "controls/valueevents.h"
+#include "data/collectrule.h"
 #include "platform/core/ansi.h"
 
 namespace velmo {
@@ -16,25 +17,13 @@ template <class S>
 struct TTextKind;
 
 template <>
-struct TTextKind<String> {
+struct TTextKind<String> : TFieldText<String> {
     using Events = TValueEvents;
-    static String Get(const IFileDataSetPtr& engine, const String& field) {
-        return engine.GetFieldValue(Variant(field)).ToString();
-    }
-    static void Set(const IFileDataSetPtr& engine, const String& field, const String& value) {
-        engine.SetFieldValue(Variant(field), Variant(value));
-    }
 };
 
 template <>
-struct TTextKind<WideString> {
+struct TTextKind<WideString> : TFieldText<WideString> {
     using Events = TValueEventsW;
-    static WideString Get(const IFileDataSetPtr& engine, const String& field) {
-        return engine.GetFieldValueW(Variant(field)).ToWideString();
-    }
-    static void Set(const IFileDataSetPtr& engine, const String& field, const WideString& value) {
-        engine.SetFieldValueW(Variant(field), Variant(value));
-    }
 };
 
 // Shows the field's value in a control: OnBeforeGetData, `show`, OnAfterGetData.
@@ -47,21 +36,18 @@ void ShowFieldValue(TComponent& control, const TFieldLink& link, const typename 
     events.OnAfterGetData(&control, value);
 }
 
-// A control's part of a dataset's collect before a post. Insert pass: a filled control writes its text
-// (a blank text or field name writes nothing). Edit pass: a control of a non-key field writes its text,
-// blank included. OnBeforeSetData may change what is written; the control's own text stays.
+// A control's part of a dataset's collect before a post, by the collect rule (data/collectrule.h). A
+// control that writes raises OnBeforeSetData (OldValue: the field's value in the Edit pass, empty for the
+// new record of an insert), writes what the handler left in NewValue and raises OnAfterSetData; its own
+// text stays. A blank control that clears a value a refused post left raises them too: every write of a
+// control's text goes through its handlers, so they see the record as it will be stored.
 template <class S>
 void CollectFieldValue(TComponent& control, const TFieldLink& link,
                        const typename TTextKind<S>::Events& events, TCollectPass pass, const S& text) {
     if (!link.Linked()) return;
     const IFileDataSetPtr& engine = link.Engine();
-    S oldValue;
-    if (pass == TCollectPass::Insert) {
-        if (Trim(text).empty()) return;
-    } else {
-        if (!(engine.IsKeyField(Variant(link.DataField())) == false)) return;
-        oldValue = TTextKind<S>::Get(engine, link.DataField());
-    }
+    if (!CollectWrites(engine, link.DataField(), pass, text)) return;
+    const S oldValue = pass == TCollectPass::Edit ? TTextKind<S>::Get(engine, link.DataField()) : S();
     S newValue = text;
     events.OnBeforeSetData(&control, oldValue, newValue);
     TTextKind<S>::Set(engine, link.DataField(), newValue);

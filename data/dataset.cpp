@@ -285,7 +285,10 @@ void TVelmoDataSet::CollectControlValues() {
             if (rules && rules->Collect) rules->Collect(*control, kind);
         }
     };
-    if (GetState() == "Insert") pass(TCollectPass::Insert);
+    if (GetState() == "Insert") {
+        pass(TCollectPass::ClearBlanks);
+        pass(TCollectPass::Insert);
+    }
     if (GetState() == "Edit") pass(TCollectPass::Edit);
 }
 

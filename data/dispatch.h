@@ -18,8 +18,10 @@ namespace velmo {
 
 class TVelmoDataSource;
 
-// The two passes of a dataset's collect before a post.
-enum class TCollectPass { Insert, Edit };
+// The passes of a dataset's collect before a post (data/collectrule.h): in "Insert" ClearBlanks, then
+// Insert; in "Edit" the Edit pass. ClearBlanks comes first so that a blank control never clears what a
+// filled control of the same field writes in the Insert pass.
+enum class TCollectPass { ClearBlanks, Insert, Edit };
 
 // The engine states the grids react to, in the order the data source tests them.
 enum class TGridStateBranch { InActive, Browse, Insert, Cancel };

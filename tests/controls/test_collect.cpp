@@ -2,6 +2,7 @@
 // and what the Set handlers may change.
 #include "shown.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -113,6 +114,49 @@ TEST_F(Collect, TheInsertPassSkipsBlankTextsAndBlankFieldNames) {
     EXPECT_EQ(Value(kSex), "");
     EXPECT_EQ(WideValue(kName), u"");
     EXPECT_EQ(Value(kNote), "");
+}
+
+// A refused post keeps the engine's buffer, so the next post starts from the values the refused one wrote.
+// A control the user cleared meanwhile must clear its field; a field no control shows keeps what code set.
+TEST_F(Collect, AfterARefusedInsertPostWhatTheControlsShowIsWhatIsStored) {
+    OpenStudents(kTwoStudents);
+    AddAll();
+    webEdit->SetDataField(kNote);
+    combo->SetDataSource(nullptr); // no linked control shows 性別
+    dataSet->InsertRecord();
+    dataSet->Engine().SetFieldValue(Variant(kSex), Variant(String("1")));
+    edit->SetText("S001"); // taken
+    wedit->SetWideText(u"甲");
+    webEdit->SetText("old address");
+    auto post = [this]() -> std::string {
+        try {
+            return dataSet->PostRecord() ? "posted" : "not posted";
+        } catch (const EEngineError& e) {
+            return e.Message();
+        }
+    };
+    EXPECT_THAT(post(), ::testing::HasSubstr("already exists"));
+    ASSERT_EQ(State(), "Insert");
+
+    // The key cleared: refused for the empty key, not again for the old one.
+    edit->SetText("");
+    EXPECT_THAT(post(), ::testing::HasSubstr("must not be empty"));
+
+    edit->SetText("S003");
+    wedit->SetWideText(u"");
+    webEdit->SetText("");
+    LogSetEvents();
+    EXPECT_EQ(post(), "posted");
+    // The clearings come first and are writes like any other: their events run, OldValue empty as for
+    // every value of a new record.
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "before DBWEdit1 '' -> '' ()", "after DBWEdit1 '' -> '' ()",
+                       "before DBWebEdit1 '' -> '' ()", "after DBWebEdit1 '' -> '' ()",
+                       "before DBEdit1 '' -> 'S003' (S003)", "after DBEdit1 '' -> 'S003' (S003)"}));
+    EXPECT_EQ(Value(kId), "S003");
+    EXPECT_EQ(WideValue(kName), u"");
+    EXPECT_EQ(Value(kNote), "");
+    EXPECT_EQ(Value(kSex), "1");
 }
 
 TEST_F(Collect, TheEditPassWritesEveryNonKeyFieldAnEmptyTextIncluded) {

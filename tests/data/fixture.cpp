@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "data/collectrule.h"
 #include "platform/core/ansi.h"
 
 namespace velmo::testing {
@@ -71,6 +72,15 @@ void TFakeEdit::Notification(TComponent* component, TOperation operation) {
     if (operation == opRemove && component == source_) source_ = nullptr;
 }
 
+const char* PassName(TCollectPass pass) {
+    switch (pass) {
+    case TCollectPass::ClearBlanks: return "clear blanks";
+    case TCollectPass::Insert: return "insert";
+    case TCollectPass::Edit: return "edit";
+    }
+    return "?";
+}
+
 void RegisterFakeControls() {
     auto engineOf = [](TFakeEdit& edit) -> const IFileDataSetPtr& {
         return edit.DataSource()->DataSet()->Engine();
@@ -90,14 +100,10 @@ void RegisterFakeControls() {
     };
     rules.Collect = [engineOf](TComponent& c, TCollectPass pass) {
         auto& edit = static_cast<TFakeEdit&>(c);
-        if (edit.log) edit.log->push_back(String(pass == TCollectPass::Insert ? "insert pass " : "edit pass ") + edit.Name());
+        if (edit.log) edit.log->push_back(std::string(PassName(pass)) + " pass " + edit.Name());
         const IFileDataSetPtr& engine = engineOf(edit);
-        if (Trim(edit.dataField).empty()) return;
-        if (pass == TCollectPass::Insert) {
-            if (!Trim(edit.text).empty()) engine.SetFieldValue(Variant(edit.dataField), Variant(edit.text));
-        } else if (!(engine.IsKeyField(Variant(edit.dataField)) == true)) {
+        if (CollectWrites(engine, edit.dataField, pass, edit.text))
             engine.SetFieldValue(Variant(edit.dataField), Variant(edit.text));
-        }
     };
     rules.SetButtonStates = nullptr;
     RegisterDispatchRules(TFakeEdit::StaticClass(), rules);

@@ -28,7 +28,8 @@ protected:
     std::filesystem::path root_;
 };
 
-// A control that shows one field as text and writes it back before a post, as a single-field edit does.
+// A control that shows one field as text and writes it back before a post by the collect rule, as a
+// single-field edit does.
 // It logs every dispatch it receives.
 class TFakeEdit : public TComponent {
     VELMO_CLASS(TFakeEdit, TComponent)
@@ -56,6 +57,9 @@ class TFakeEditDerived : public TFakeEdit {
 public:
     using TFakeEdit::TFakeEdit;
 };
+
+// "clear blanks", "insert" or "edit", for logs.
+const char* PassName(TCollectPass pass);
 
 // Registers the fake classes' rules (idempotent).
 void RegisterFakeControls();

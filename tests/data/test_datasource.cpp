@@ -122,8 +122,10 @@ TEST_F(DataSourceTest, InsertPassWritesOnlyFilledControlsAndEditPassWritesBlanks
     remark->text = "  "; // blank: the insert pass leaves the field alone
     log.clear();
     EXPECT_TRUE(dataSet->PostRecord());
-    EXPECT_EQ(log, (std::vector<std::string>{"insert pass Key", "insert pass Grade", "insert pass Remark",
-                                             "refresh Key", "refresh Grade", "refresh Remark"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"clear blanks pass Key", "clear blanks pass Grade",
+                                             "clear blanks pass Remark", "insert pass Key", "insert pass Grade",
+                                             "insert pass Remark", "refresh Key", "refresh Grade",
+                                             "refresh Remark"}));
     EXPECT_EQ(dataSet->GetRecordCount(), 3);
     EXPECT_EQ(dataSet->Engine().GetFieldValue(Variant("學號")).ToString(), "S003");
     EXPECT_EQ(dataSet->Engine().GetFieldValue(Variant("備註")).ToString(), "");
