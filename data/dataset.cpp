@@ -100,6 +100,9 @@ void TVelmoDataSet::SetActive(bool value) {
     if (dataSource_) {
         dataSource_->RefreshControls();
         dataSource_->ResetGridPages();
+        // The engine reports no state change on a close; the navigators and grids follow it here.
+        dataSource_->RefreshNavigators();
+        dataSource_->UpdateGridsForState();
     }
     FreeFieldAccessors();
 }

@@ -11,8 +11,32 @@ const std::vector<std::vector<String>> kTwoStudents{
     {"S002", "李美麗", "2", "second"},
 };
 
+// A navigator as the data source sees it: it records the ten states it was last given.
+struct TFakeNavigator : TComponent {
+    using TComponent::TComponent;
+    TNavigatorButtonStates states{};
+    int applied = 0;
+};
+TClassInfo navigatorClass("TFakeNavigatorForRule", &TComponent::StaticClass());
+struct TNav : TFakeNavigator {
+    using TFakeNavigator::TFakeNavigator;
+    const TClassInfo& ClassInfo() const override { return navigatorClass; }
+};
+
 class DataSourceTest : public DataTest {
 protected:
+    // A fake navigator on the form, registered with the data source.
+    TNav* AddNavigator() {
+        TDispatchRules rules;
+        rules.SetButtonStates = [](TComponent& c, const TNavigatorButtonStates& s) {
+            static_cast<TNav&>(c).states = s;
+            ++static_cast<TNav&>(c).applied;
+        };
+        RegisterDispatchRules(navigatorClass, rules);
+        auto* nav = new TNav(&form);
+        source->RegisterControl(nav);
+        return nav;
+    }
     void Open(const std::vector<std::vector<String>>& records) {
         const String file = MakeStudentFile(records);
         dataSet = new TVelmoDataSet(&form);
@@ -142,25 +166,7 @@ TEST_F(DataSourceTest, InsertPassWritesOnlyFilledControlsAndEditPassWritesBlanks
 
 TEST_F(DataSourceTest, NavigatorRuleFollowsTheEngineStateForEveryRow) {
     Open(kTwoStudents);
-    // A fake navigator records the ten states it was last given.
-    struct TFakeNavigator : TComponent {
-        using TComponent::TComponent;
-        TNavigatorButtonStates states{};
-        int applied = 0;
-    };
-    static TClassInfo navigatorClass("TFakeNavigatorForRule", &TComponent::StaticClass());
-    struct TNav : TFakeNavigator {
-        using TFakeNavigator::TFakeNavigator;
-        const TClassInfo& ClassInfo() const override { return navigatorClass; }
-    };
-    TDispatchRules rules;
-    rules.SetButtonStates = [](TComponent& c, const TNavigatorButtonStates& s) {
-        static_cast<TNav&>(c).states = s;
-        ++static_cast<TNav&>(c).applied;
-    };
-    RegisterDispatchRules(navigatorClass, rules);
-    auto* nav = new TNav(&form);
-    source->RegisterControl(nav);
+    auto* nav = AddNavigator();
     source->SetDataSet(dataSet);
     using S = TNavigatorButtonStates;
 
@@ -178,6 +184,17 @@ TEST_F(DataSourceTest, NavigatorRuleFollowsTheEngineStateForEveryRow) {
     dataSet->SetDataReadOnly(true);
     dataSet->SetActive(true);
     EXPECT_EQ(nav->states, (S{true, true, true, true, false, false, false, true, false, false}));
+}
+
+TEST_F(DataSourceTest, ClosingTheDataSetSwitchesEveryNavigatorButtonOff) {
+    Open(kTwoStudents);
+    auto* nav = AddNavigator();
+    source->SetDataSet(dataSet);
+    source->RefreshNavigators();
+    ASSERT_EQ(nav->states, (TNavigatorButtonStates{false, true, true, true, true, true, true, true, false, false}));
+
+    dataSet->SetActive(false);
+    EXPECT_EQ(nav->states, TNavigatorButtonStates{});
 }
 
 } // namespace
