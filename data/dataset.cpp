@@ -84,11 +84,9 @@ void TVelmoDataSet::SetActive(bool value) {
         }
         active_ = true;
         if (engine_.GetAccessUser().ToString() == kExplorer) engine_.SaveSchema(Variant(accessFile_));
-        if (engine_.GetRecordCount().ToInteger() > 0 && dataSource_) dataSource_->RefreshControls();
-        if (dataSource_) {
-            dataSource_->RefreshNavigators();
-            dataSource_->UpdateGridsForState();
-        }
+        if (engine_.GetRecordCount().ToInteger() > 0 && DataSource()) DataSource()->RefreshControls();
+        if (TVelmoDataSource* source = DataSource()) source->RefreshNavigators();
+        if (TVelmoDataSource* source = DataSource()) source->UpdateGridsForState();
         if (fieldList_->Count() == 0) BuildFieldAccessors();
         if (filterLines_->Count() > 0) ApplyFilterLines();
         return;
@@ -97,13 +95,11 @@ void TVelmoDataSet::SetActive(bool value) {
     active_ = false;
     engine_.SetFilterActive(Variant(false));
     engine_.ClearFilter();
-    if (dataSource_) {
-        dataSource_->RefreshControls();
-        dataSource_->ResetGridPages();
-        // The engine reports no state change on a close; the navigators and grids follow it here.
-        dataSource_->RefreshNavigators();
-        dataSource_->UpdateGridsForState();
-    }
+    if (TVelmoDataSource* source = DataSource()) source->RefreshControls();
+    if (TVelmoDataSource* source = DataSource()) source->ResetGridPages();
+    // The engine reports no state change on a close; the navigators and grids follow it here.
+    if (TVelmoDataSource* source = DataSource()) source->RefreshNavigators();
+    if (TVelmoDataSource* source = DataSource()) source->UpdateGridsForState();
     FreeFieldAccessors();
 }
 
@@ -167,15 +163,14 @@ void TVelmoDataSet::OpenDeferred() {
     active_ = true;
     if (filterLines_->Count() > 0) ApplyFilterLines();
     if (engine_.GetAccessUser().ToString() == kExplorer) engine_.SaveSchema(Variant(accessFile_));
-    if (engine_.GetRecordCount().ToInteger() > 0 && dataSource_) dataSource_->RefreshControls();
+    if (engine_.GetRecordCount().ToInteger() > 0 && DataSource()) DataSource()->RefreshControls();
 }
 
 void TVelmoDataSet::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
-    if (operation == opRemove) {
-        if (component == dataSource_) dataSource_ = nullptr;
-        return;
-    }
+    // The data source is not forgotten on its removal notice: that notice also comes with a mere owner
+    // change, after which the data source still serves this dataset. Its alive token tells its end.
+    if (operation == opRemove) return;
     if (IsLoading() && pendingOpen_ && engine_ && !(engine_.IsOpen() == true)) OpenDeferred();
 }
 
@@ -186,7 +181,7 @@ void TVelmoDataSet::Loaded() {
     // The last component of a description has no later insert to open it.
     if (!pending || !engine_ || engine_.IsOpen() == true) return;
     OpenDeferred();
-    if (active_ && dataSource_) dataSource_->RefreshNavigators();
+    if (TVelmoDataSource* source = DataSource(); active_ && source) source->RefreshNavigators();
 }
 
 void TVelmoDataSet::LinkDataSource(TVelmoDataSource* source) { dataSource_ = source; }
@@ -266,20 +261,19 @@ void TVelmoDataSet::CallFieldsEditor() {
 // --- Engine callbacks -----------------------------------------------------------------------------------
 
 void TVelmoDataSet::DoRecordChange() {
-    if (!dataSource_) return;
+    if (!DataSource()) return;
     const Variant desc = engine_.GetOrderByDesc();
     if (desc == true || desc == false || engine_.GetFilterActive() == true) {
         DoPageReset();
-        dataSource_->RefreshNavigators();
-        dataSource_->RefreshControls();
-    } else {
-        dataSource_->RefreshControls();
+        if (TVelmoDataSource* source = DataSource()) source->RefreshNavigators();
     }
+    if (TVelmoDataSource* source = DataSource()) source->RefreshControls();
 }
 
 void TVelmoDataSet::CollectControlValues() {
-    if (!dataSource_) return;
-    const auto entries = dataSource_->RegistrySnapshot();
+    TVelmoDataSource* source = DataSource();
+    if (!source) return;
+    const auto entries = source->RegistrySnapshot();
     auto pass = [&](TCollectPass kind) {
         for (const auto& entry : entries) {
             TComponent* control = entry.get();
@@ -296,13 +290,12 @@ void TVelmoDataSet::CollectControlValues() {
 }
 
 void TVelmoDataSet::DoStateChange() {
-    if (!dataSource_) return;
-    dataSource_->RefreshNavigators();
-    dataSource_->UpdateGridsForState();
+    if (TVelmoDataSource* source = DataSource()) source->RefreshNavigators();
+    if (TVelmoDataSource* source = DataSource()) source->UpdateGridsForState();
 }
 
 void TVelmoDataSet::DoPageReset() {
-    if (dataSource_) dataSource_->ResetGridPages();
+    if (TVelmoDataSource* source = DataSource()) source->ResetGridPages();
 }
 
 } // namespace velmo

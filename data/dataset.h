@@ -91,7 +91,8 @@ public:
 
     // The engine object; empty only after destruction has begun.
     const IFileDataSetPtr& Engine() const { return engine_; }
-    TVelmoDataSource* DataSource() const { return dataSource_; }
+    // The linked data source; nullptr once it has begun to be destroyed.
+    TVelmoDataSource* DataSource() const { return dataSource_.get(); }
 
     // --- Engine callbacks ---
     void DoRecordChange();
@@ -119,7 +120,9 @@ private:
     void FreeFieldAccessors();
 
     bool pendingOpen_ = false;
-    TVelmoDataSource* dataSource_ = nullptr;
+    // Watched through its alive token, not its free notification: every removal notice, an owner
+    // change's too, drops the pair's free notifications while the link stays.
+    TComponentPtr<TVelmoDataSource> dataSource_;
     bool callEditor_ = false;
     std::unique_ptr<TStringList> fieldList_;
     std::unique_ptr<TStringList> filterLines_;

@@ -28,14 +28,10 @@ TVelmoDataSource::~TVelmoDataSource() {
 }
 
 void TVelmoDataSource::SetDataSet(TVelmoDataSet* value) {
-    if (dataSet_) {
-        // A dataset that has moved on to another data source keeps that link.
-        if (dataSet_->DataSource() == this) dataSet_->LinkDataSource(nullptr);
-        RemoveFreeNotification(dataSet_);
-    }
+    // A dataset that has moved on to another data source keeps that link.
+    if (TVelmoDataSet* old = DataSet(); old && old->DataSource() == this) old->LinkDataSource(nullptr);
     dataSet_ = value;
     if (value) {
-        FreeNotification(value);
         value->LinkDataSource(this);
         RefreshIfActive();
     }
@@ -44,8 +40,8 @@ void TVelmoDataSource::SetDataSet(TVelmoDataSet* value) {
 void TVelmoDataSource::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
     if (operation != opRemove) return;
-    if (component == dataSet_) dataSet_ = nullptr;
-    // Only a destroyed control leaves the registry; one that merely changes owner stays linked.
+    // Only a destroyed control leaves the registry; one that merely changes owner stays linked. The dataset
+    // is not forgotten here either: its alive token tells its end.
     if (!component->IsDestroying()) return;
     int index = registry_->IndexOfObject(component);
     if (index >= 0) registry_->Delete(index);
@@ -92,32 +88,32 @@ void TVelmoDataSource::ForEachServed(F&& action) const {
 
 // --- Dispatch -------------------------------------------------------------------------------------------
 
-void TVelmoDataSource::RefreshControls() {
-    if (!dataSet_) return;
-    if (dataSet_->GetState() == kEdit) return;
+template <class F>
+void TVelmoDataSource::RefreshBetweenScrollTriggers(F&& refresh) {
+    if (!dataSet_ || dataSet_->GetState() == kEdit) return;
     bool aborted = false;
     dataSet_->FireTriggers(trgBeforeScroll, aborted);
-    ForEachServed([](TComponent& control, const TDispatchRules& rules) {
+    ForEachServed(refresh);
+    // A trigger or a control's event may have freed the dataset meanwhile.
+    if (dataSet_) dataSet_->FireTriggers(trgAfterScroll, aborted);
+}
+
+void TVelmoDataSource::RefreshControls() {
+    RefreshBetweenScrollTriggers([](TComponent& control, const TDispatchRules& rules) {
         if (rules.RefreshControls) rules.RefreshControls(control);
     });
-    dataSet_->FireTriggers(trgAfterScroll, aborted);
 }
 
 void TVelmoDataSource::RefreshFieldControls() {
-    if (!dataSet_) return;
-    if (dataSet_->GetState() == kEdit) return;
-    bool aborted = false;
-    dataSet_->FireTriggers(trgBeforeScroll, aborted);
-    ForEachServed([](TComponent& control, const TDispatchRules& rules) {
+    RefreshBetweenScrollTriggers([](TComponent& control, const TDispatchRules& rules) {
         if (rules.RefreshFieldControls) rules.RefreshFieldControls(control);
     });
-    dataSet_->FireTriggers(trgAfterScroll, aborted);
 }
 
 void TVelmoDataSource::RefreshNavigators() {
     if (!dataSet_) return;
     ForEachServed([this](TComponent& navigator, const TDispatchRules& rules) {
-        if (!rules.SetButtonStates) return;
+        if (!rules.SetButtonStates || !dataSet_) return;
         const IFileDataSetPtr& engine = dataSet_->Engine();
         // The state is read anew for each test, as the button table is defined.
         //                               First  Prior  Next   Last   Insert Edit   Delete Query  Post   Cancel
@@ -146,7 +142,7 @@ void TVelmoDataSource::RefreshNavigators() {
 void TVelmoDataSource::UpdateGridsForState() {
     if (!dataSet_) return;
     ForEachServed([this](TComponent& grid, const TDispatchRules& rules) {
-        if (!rules.ApplyEngineState) return;
+        if (!rules.ApplyEngineState || !dataSet_) return;
         const IFileDataSetPtr& engine = dataSet_->Engine();
         if (engine.GetState().ToString() == kInActive) rules.ApplyEngineState(grid, TGridStateBranch::InActive);
         if (engine.GetState().ToString() == kBrowse) rules.ApplyEngineState(grid, TGridStateBranch::Browse);

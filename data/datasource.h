@@ -12,8 +12,9 @@
 // control and applies the button-state rule to every navigator.
 //
 // Lifetimes: a registered control that is destroyed leaves the registry (the data source watches it
-// with a free notification); a dataset that is destroyed is forgotten; a data source that is destroyed
-// clears its dataset's link to it.
+// with a free notification, and the control's link unregisters it). The data source and its dataset
+// watch each other through their alive tokens: the link survives an owner change of either one, and
+// each reads the other as none once it has begun to be destroyed.
 #pragma once
 
 #include <memory>
@@ -35,7 +36,7 @@ public:
     ~TVelmoDataSource() override;
 
     // Published.
-    TVelmoDataSet* DataSet() const { return dataSet_; }
+    TVelmoDataSet* DataSet() const { return dataSet_.get(); }
     void SetDataSet(TVelmoDataSet* value);
 
     // Registry.
@@ -68,9 +69,14 @@ private:
     template <class F>
     void ForEachServed(F&& action) const;
     void NotifyGridsMove(bool reanchorAlways, int edgeRow);
+    // With a linked dataset not in "Edit": trgBeforeScroll, `refresh` over the registry, trgAfterScroll.
+    template <class F>
+    void RefreshBetweenScrollTriggers(F&& refresh);
 
     std::unique_ptr<TStringList> registry_;
-    TVelmoDataSet* dataSet_ = nullptr;
+    // Watched through its alive token, not its free notification: every removal notice, an owner
+    // change's too, drops the pair's free notifications while the link stays.
+    TComponentPtr<TVelmoDataSet> dataSet_;
 };
 
 } // namespace velmo

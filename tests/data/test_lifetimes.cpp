@@ -141,5 +141,59 @@ TEST_F(LifetimeTest, ADataSetMovedToASecondDataSourceKeepsThatLinkWhenTheFirstLe
     EXPECT_EQ(dataSet->DataSource(), second);
 }
 
+// Every removal notice drops the free notifications of the component removed, so after an owner change the
+// dataset and its data source no longer hear of each other's end. Their links stay, and a freed partner is
+// never reached: the owner change in both directions, to no owner or to another form, then either one freed.
+TEST_F(LifetimeTest, TheDataSetAndItsDataSourceStayLinkedAcrossOwnerChangesAndNeverReachAFreedPartner) {
+    enum TMoved { DataSetMoved, DataSourceMoved };
+    enum THow { ToNoOwner, ToAnotherForm };
+    enum TFreed { MovedOneFreed, OtherOneFreed };
+    for (TMoved moved : {DataSetMoved, DataSourceMoved}) {
+        for (THow how : {ToNoOwner, ToAnotherForm}) {
+            for (TFreed freed : {MovedOneFreed, OtherOneFreed}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (moved == DataSetMoved ? "dataset" : "data source")
+                             << (how == ToNoOwner ? " left its form" : " went to another form")
+                             << (freed == MovedOneFreed ? ", then it was freed" : ", then its partner was freed"));
+                TComponent form(nullptr);
+                TComponent otherForm(nullptr);
+                auto* dataSet = new TVelmoDataSet(&form);
+                dataSet->SetAccessUser("Test");
+                dataSet->SetAccessFile(file);
+                dataSet->SetActive(true);
+                auto* source = new TVelmoDataSource(&form);
+                source->SetDataSet(dataSet);
+                auto* edit = new TFakeEdit(&form);
+                edit->dataField = "學號";
+                TComponentPtr<TVelmoDataSet> d(dataSet);
+                TComponentPtr<TVelmoDataSource> s(source);
+                TComponentPtr<TFakeEdit> e(edit);
+
+                TComponent* movedOne = moved == DataSetMoved ? static_cast<TComponent*>(dataSet) : source;
+                if (how == ToNoOwner)
+                    form.RemoveComponent(movedOne);
+                else
+                    otherForm.InsertComponent(movedOne);
+                EXPECT_EQ(dataSet->DataSource(), source);
+                EXPECT_EQ(source->DataSet(), dataSet);
+                // Moves still reach the controls.
+                edit->SetDataSource(source);
+                dataSet->NextRecord();
+                EXPECT_EQ(edit->text, "S002");
+
+                TComponent* freedOne = (moved == DataSetMoved) == (freed == MovedOneFreed)
+                                           ? static_cast<TComponent*>(dataSet)
+                                           : source;
+                delete freedOne;
+                Exercise(d, s, e);
+                if (d) d->SetActive(false);
+                // Whatever is left without an owner is freed here; the forms free the rest.
+                if (d && !d->Owner()) delete d.get();
+                if (s && !s->Owner()) delete s.get();
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace velmo::testing
