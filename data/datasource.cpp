@@ -1,5 +1,7 @@
 #include "data/datasource.h"
 
+#include <utility>
+
 #include "data/dataset.h"
 
 namespace velmo {
@@ -49,8 +51,19 @@ void TVelmoDataSource::Notification(TComponent* component, TOperation operation)
 
 void TVelmoDataSource::Loaded() {
     TComponent::Loaded();
-    RefreshIfActive();
-    RefreshNavigators();
+    shownWhileLoading_ = false;
+    const auto late = std::exchange(registeredAfterShown_, {});
+    // The link-time refresh ran the scroll triggers once; the controls it missed only get their record.
+    if (!late.empty() && dataSet_ && dataSet_->Active() && dataSet_->GetState() != kEdit) {
+        for (const auto& entry : late) {
+            TComponent* control = entry.get();
+            if (!control || registry_->IndexOfObject(control) < 0) continue;
+            const TDispatchRules* rules = FindDispatchRules(control->ClassInfo());
+            if (rules && rules->RefreshControls) rules->RefreshControls(*control);
+        }
+    }
+    // Stored button states stand while the file is open; over a closed one no button may act.
+    if (dataSet_ && !dataSet_->Active()) RefreshNavigators();
 }
 
 // --- Registry -------------------------------------------------------------------------------------------
@@ -59,6 +72,7 @@ void TVelmoDataSource::RegisterControl(TComponent* control) {
     if (!control || registry_->IndexOfObject(control) >= 0) return;
     registry_->AddObject(control->Name(), control);
     FreeNotification(control);
+    if (shownWhileLoading_) registeredAfterShown_.emplace_back(control);
 }
 
 void TVelmoDataSource::UnregisterControl(TComponent* control) {
@@ -89,19 +103,24 @@ void TVelmoDataSource::ForEachServed(F&& action) const {
 // --- Dispatch -------------------------------------------------------------------------------------------
 
 template <class F>
-void TVelmoDataSource::RefreshBetweenScrollTriggers(F&& refresh) {
-    if (!dataSet_ || dataSet_->GetState() == kEdit) return;
+bool TVelmoDataSource::RefreshBetweenScrollTriggers(F&& refresh) {
+    if (!dataSet_ || dataSet_->GetState() == kEdit) return false;
     bool aborted = false;
     dataSet_->FireTriggers(trgBeforeScroll, aborted);
     ForEachServed(refresh);
     // A trigger or a control's event may have freed the dataset meanwhile.
     if (dataSet_) dataSet_->FireTriggers(trgAfterScroll, aborted);
+    return true;
 }
 
 void TVelmoDataSource::RefreshControls() {
-    RefreshBetweenScrollTriggers([](TComponent& control, const TDispatchRules& rules) {
+    const bool shown = RefreshBetweenScrollTriggers([](TComponent& control, const TDispatchRules& rules) {
         if (rules.RefreshControls) rules.RefreshControls(control);
     });
+    if (shown && IsLoading()) {
+        shownWhileLoading_ = true;
+        registeredAfterShown_.clear();
+    }
 }
 
 void TVelmoDataSource::RefreshFieldControls() {

@@ -8,8 +8,10 @@
 //
 // Loading: references are set in creation order once every component of a description exists, so the
 // controls that come after the data source register only after it took its dataset and showed the record
-// to those registered by then. When loading ends the data source therefore shows the record to every
-// control and applies the button-state rule to every navigator.
+// to those registered by then. When loading ends the data source shows the record to the controls that
+// showing missed, without running the scroll triggers again: each control is shown its record once and
+// the triggers run once. Navigators keep their stored button states until the first change or move,
+// unless the dataset is closed then: the button-state rule switches them all off.
 //
 // Lifetimes: a registered control that is destroyed leaves the registry (the data source watches it
 // with a free notification, and the control's link unregisters it). The data source and its dataset
@@ -69,11 +71,16 @@ private:
     template <class F>
     void ForEachServed(F&& action) const;
     void NotifyGridsMove(bool reanchorAlways, int edgeRow);
-    // With a linked dataset not in "Edit": trgBeforeScroll, `refresh` over the registry, trgAfterScroll.
+    // With a linked dataset not in "Edit": trgBeforeScroll, `refresh` over the registry, trgAfterScroll;
+    // answers whether it ran.
     template <class F>
-    void RefreshBetweenScrollTriggers(F&& refresh);
+    bool RefreshBetweenScrollTriggers(F&& refresh);
 
     std::unique_ptr<TStringList> registry_;
+    // While loading: the record was shown (by the link to an active dataset), and the controls that
+    // registered after that, which Loaded shows it to.
+    bool shownWhileLoading_ = false;
+    std::vector<TComponentPtr<TComponent>> registeredAfterShown_;
     // Watched through its alive token, not its free notification: every removal notice, an owner
     // change's too, drops the pair's free notifications while the link stays.
     TComponentPtr<TVelmoDataSet> dataSet_;

@@ -5,6 +5,7 @@
 #include "platform/streaming/formstream.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,88 @@ TEST_F(FormStream, AFormWithTheSevenControlsRoundTripsThroughItsDescription) {
     copy.Find<TVelmoDBEdit>("DBEdit1")->SetText("S003");
     ASSERT_TRUE(copyDataSet->PostRecord());
     EXPECT_EQ(copyDataSet->Engine().GetFieldValue(Variant(kId)).ToString(), "S003!");
+}
+
+// A form that counts what loading shows: the Get events of its controls and the scroll triggers.
+class TCountingForm : public TForm {
+    VELMO_CLASS(TCountingForm, TForm)
+
+public:
+    explicit TCountingForm(TComponent* owner, const std::string& description) : TForm(owner) {
+        ReadForm(*this, description);
+    }
+
+    void GetBefore(TComponent* sender, String value) { Count("before " + sender->Name() + " " + AnsiToUtf8(value)); }
+    void GetAfter(TComponent* sender, String value) { Count("after " + sender->Name() + " " + AnsiToUtf8(value)); }
+    void GetBeforeW(TComponent* sender, WideString value) { Count("before " + sender->Name() + " " + WideToUtf8(value)); }
+    void GetAfterW(TComponent* sender, WideString value) { Count("after " + sender->Name() + " " + WideToUtf8(value)); }
+    void TriggerRan(TDbProcItem* item, String, bool&) {
+        Count(item->TriggerTime() == trgBeforeScroll ? "trigger before scroll" : "trigger after scroll");
+    }
+
+    std::map<std::string, int> counts;
+
+private:
+    void Count(const std::string& what) { ++counts[what]; }
+};
+
+VELMO_DEFINE_CLASS(TCountingForm, TForm) {
+    c.Handler("GetBefore", &TCountingForm::GetBefore);
+    c.Handler("GetAfter", &TCountingForm::GetAfter);
+    c.Handler("GetBeforeW", &TCountingForm::GetBeforeW);
+    c.Handler("GetAfterW", &TCountingForm::GetAfterW);
+    c.Handler("TriggerRan", &TCountingForm::TriggerRan);
+}
+
+// The data source shows the record when it is linked to its dataset; controls stored after it register
+// later and are shown when loading ends. Each control is shown once, and the triggers run once.
+TEST_F(FormStream, LoadingShowsEveryControlItsRecordOnceWhateverTheOrderOfTheComponents) {
+    MakeStudentFile(kTwoStudents);
+    const std::map<std::string, std::string> components{
+        {"dataset", R"({ "class": "TVelmoDataSet", "name": "VelmoDataSet1",
+            "properties": { "Active": true, "AccessFile": "C:\\data\\students.XDB", "AccessUser": "Test",
+              "DBMethods": [ { "BeATrigger": true, "TriggerTime": "trgBeforeScroll", "OnExecuteProc": "TriggerRan" },
+                             { "BeATrigger": true, "TriggerTime": "trgAfterScroll", "OnExecuteProc": "TriggerRan" } ] } })"},
+        {"source", R"({ "class": "TVelmoDataSource", "name": "VelmoDataSource1",
+            "properties": { "DataSet": "VelmoDataSet1" } })"},
+        {"edit", R"({ "class": "TVelmoDBEdit", "name": "DBEdit1",
+            "properties": { "DataSource": "VelmoDataSource1", "DataField": "學號",
+                            "OnBeforeGetData": "GetBefore", "OnAfterGetData": "GetAfter" } })"},
+        {"wedit", R"({ "class": "TVelmoDBWEdit", "name": "DBWEdit1",
+            "properties": { "DataSource": "VelmoDataSource1", "DataField": "姓名",
+                            "OnBeforeGetData": "GetBeforeW", "OnAfterGetData": "GetAfterW" } })"},
+        {"webedit", R"({ "class": "TVelmoDBWebEdit", "name": "DBWebEdit1",
+            "properties": { "DataSource": "VelmoDataSource1", "DataField": "備註",
+                            "OnBeforeGetData": "GetBefore", "OnAfterGetData": "GetAfter" } })"},
+    };
+    const std::vector<std::vector<std::string>> orders{
+        {"edit", "wedit", "webedit", "dataset", "source"}, // the controls first, as the demo stores them
+        {"dataset", "source", "edit", "wedit", "webedit"}, // the controls after the data source
+        {"edit", "dataset", "source", "wedit", "webedit"}, // some before, some after
+        {"source", "edit", "wedit", "webedit", "dataset"}, // the dataset last: it opens when loading ends
+    };
+    const std::map<std::string, int> once{
+        {"trigger before scroll", 1}, {"trigger after scroll", 1},
+        {"before DBEdit1 S001", 1},   {"after DBEdit1 S001", 1},
+        {"before DBWEdit1 王小明", 1}, {"after DBWEdit1 王小明", 1},
+        {"before DBWebEdit1 first", 1}, {"after DBWebEdit1 first", 1},
+    };
+    for (const auto& order : orders) {
+        std::string list;
+        for (const std::string& name : order) list += (list.empty() ? "" : ", ") + components.at(name);
+        SCOPED_TRACE(list);
+        TCountingForm loaded(nullptr, R"({ "class": "TCountingForm", "name": "CountingForm", "components": [)" +
+                                          list + "] }");
+        EXPECT_EQ(loaded.counts, once);
+        EXPECT_EQ(static_cast<TVelmoDBEdit*>(loaded.FindComponent("DBEdit1"))->Text(), "S001");
+        EXPECT_EQ(static_cast<TVelmoDBWebEdit*>(loaded.FindComponent("DBWebEdit1"))->Text(), "first");
+
+        // From then on every move shows the record to every control, once.
+        loaded.counts.clear();
+        static_cast<TVelmoDataSet*>(loaded.FindComponent("VelmoDataSet1"))->NextRecord();
+        EXPECT_EQ(loaded.counts.size(), once.size());
+        EXPECT_EQ(loaded.counts["before DBWEdit1 李美麗"], 1);
+    }
 }
 
 } // namespace

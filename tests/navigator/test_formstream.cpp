@@ -45,6 +45,13 @@ VELMO_DEFINE_CLASS(TNavForm, TForm) {
 
 using FormStream = NavigatorTest;
 
+// The ten buttons' enabled states, First to Cancel, as "1" and "0".
+std::string ButtonStates(const TVelmoDBNavigator& n) {
+    std::string states;
+    for (TNavBtnKind kind : kAllButtons) states += n.Button(kind)->Enabled() ? '1' : '0';
+    return states;
+}
+
 TEST_F(FormStream, AStoredNavigatorComesBackLinkedWithItsButtonsAndHandlers) {
     MakeStudentFile(kThreeStudents);
     TNavForm loaded(nullptr, kNavigatorForm);
@@ -97,13 +104,20 @@ TEST_F(FormStream, ALoadedFormShowsTheFirstRecordWhateverTheOrderOfItsComponents
         {"navigator", R"({ "class": "TVelmoDBNavigator", "name": "VelmoDBNavigator1",
             "properties": { "DataSource": "VelmoDataSource1" } })"},
     };
-    const std::vector<std::vector<std::string>> orders{
-        {"dataset", "source", "edit", "label", "navigator"},
-        {"edit", "label", "navigator", "source", "dataset"},
-        {"navigator", "dataset", "source", "edit", "label"},
-        {"source", "edit", "navigator", "label", "dataset"}, // the dataset last: nothing follows to open it
+    // A navigator linked once the data source has its open dataset gets the button-state rule at once; one
+    // linked before keeps its stored states (here a new navigator's) until the first change or move; a
+    // dataset stored last applies the rule when it opens at the end of loading.
+    struct Order {
+        std::vector<std::string> components;
+        const char* enabled;
     };
-    for (const auto& order : orders) {
+    const std::vector<Order> orders{
+        {{"dataset", "source", "edit", "label", "navigator"}, "0111111100"},
+        {{"edit", "label", "navigator", "source", "dataset"}, "0111111100"},
+        {{"navigator", "dataset", "source", "edit", "label"}, "1111111111"},
+        {{"source", "edit", "navigator", "label", "dataset"}, "0111111100"}, // nothing follows to open it
+    };
+    for (const auto& [order, expectedEnabled] : orders) {
         std::string list;
         for (const std::string& name : order) list += (list.empty() ? "" : ", ") + components.at(name);
         SCOPED_TRACE(list);
@@ -113,10 +127,38 @@ TEST_F(FormStream, ALoadedFormShowsTheFirstRecordWhateverTheOrderOfItsComponents
         EXPECT_EQ(dataSet->GetState(), "Browse");
         EXPECT_EQ(static_cast<TVelmoDBEdit*>(loaded.FindComponent("DBEdit1"))->Text(), "S001");
         EXPECT_EQ(static_cast<TVelmoDBWText*>(loaded.FindComponent("DBWText1"))->WideCaption(), u"王小明");
-        TVelmoDBNavigator* n = loaded.Navigator();
-        std::string enabled;
-        for (TNavBtnKind kind : kAllButtons) enabled += n->Button(kind)->Enabled() ? '1' : '0';
-        EXPECT_EQ(enabled, "0111111100");
+        EXPECT_EQ(ButtonStates(*loaded.Navigator()), expectedEnabled);
+    }
+}
+
+// The demo's navigator is stored before the dataset and the data source, with First, Post and Cancel
+// disabled: when the form is first shown those states hold (Prior enabled), until the first move.
+TEST_F(FormStream, ANavigatorStoredBeforeItsDataSourceKeepsItsStoredStatesUntilTheFirstMove) {
+    MakeStudentFile(kThreeStudents);
+    const std::string navigator = R"({ "class": "TVelmoDBNavigator", "name": "VelmoDBNavigator1",
+        "properties": { "DataSource": "VelmoDataSource1", "BtnFirstEnabled": false, "BtnSaveEnabled": false,
+                        "BtnCancelEnabled": false%s } })";
+    const std::string rest = R"(, { "class": "TVelmoDataSet", "name": "VelmoDataSet1",
+        "properties": { "Active": true, "AccessFile": "C:\\data\\students.XDB", "AccessUser": "Test" } },
+      { "class": "TVelmoDataSource", "name": "VelmoDataSource1", "properties": { "DataSet": "VelmoDataSet1" } })";
+    struct Case {
+        const char* what;
+        const char* more; // further stored states
+        const char* enabled;
+    };
+    const std::vector<Case> cases{
+        {"the demo's states", "", "0111111100"},
+        {"Query disabled too, which the rule would enable", R"(, "BtnQueryEnabled": false)", "0111111000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string nav = navigator;
+        nav.replace(nav.find("%s"), 2, c.more);
+        TNavForm loaded(nullptr, R"({ "class": "TNavForm", "name": "NavForm", "components": [)" + nav + rest + "] }");
+        EXPECT_EQ(ButtonStates(*loaded.Navigator()), c.enabled);
+
+        loaded.Navigator()->Button(nbNext)->Click();
+        EXPECT_EQ(ButtonStates(*loaded.Navigator()), "1111111100");
     }
 }
 
