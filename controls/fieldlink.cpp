@@ -27,7 +27,7 @@ void TFieldLink::EditOnKeyPress() const {
     if (!dataSet) return;
     const IFileDataSetPtr& engine = dataSet->Engine();
     if (!(engine.IsOpen() == true)) return;
-    if (engine.GetState().ToString() != "Browse") return;
+    if (engine.GetState().ToString() != kStateBrowse) return;
     if (!(engine.IsKeyField(Variant(field_)) == false)) return;
     engine.Edit();
 }

@@ -60,6 +60,6 @@ inline bool EngineOpen(const TFieldLink& link) { return link.Engine().IsOpen() =
 inline bool HasRecords(const TFieldLink& link) {
     return EngineOpen(link) && link.DataSet()->GetRecordCount() >= 1;
 }
-inline bool InInsert(const TFieldLink& link) { return link.Engine().GetState().ToString() == "Insert"; }
+inline bool InInsert(const TFieldLink& link) { return link.Engine().GetState().ToString() == kStateInsert; }
 
 } // namespace velmo

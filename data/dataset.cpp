@@ -1,6 +1,7 @@
 #include "data/dataset.h"
 
 #include "data/datasource.h"
+#include "data/recordstate.h"
 #include "data/warpfield.h"
 #include "platform/runtime/runtime.h"
 
@@ -282,11 +283,11 @@ void TVelmoDataSet::CollectControlValues() {
             if (rules && rules->Collect) rules->Collect(*control, kind);
         }
     };
-    if (GetState() == "Insert") {
+    if (GetState() == kStateInsert) {
         pass(TCollectPass::ClearBlanks);
         pass(TCollectPass::Insert);
     }
-    if (GetState() == "Edit") pass(TCollectPass::Edit);
+    if (GetState() == kStateEdit) pass(TCollectPass::Edit);
 }
 
 void TVelmoDataSet::DoStateChange() {

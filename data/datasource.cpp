@@ -3,22 +3,13 @@
 #include <utility>
 
 #include "data/dataset.h"
+#include "data/recordstate.h"
 
 namespace velmo {
 
 VELMO_DEFINE_CLASS(TVelmoDataSource, TComponent) {
     c.Property("DataSet", &TVelmoDataSource::DataSet, &TVelmoDataSource::SetDataSet);
 }
-
-namespace {
-
-const String kInActive = "InActive";
-const String kBrowse = "Browse";
-const String kInsert = "Insert";
-const String kEdit = "Edit";
-const String kCancel = "Cancel";
-
-} // namespace
 
 TVelmoDataSource::TVelmoDataSource(TComponent* owner)
     : TComponent(owner), registry_(std::make_unique<TStringList>()) {}
@@ -54,7 +45,7 @@ void TVelmoDataSource::Loaded() {
     shownWhileLoading_ = false;
     const auto late = std::exchange(registeredAfterShown_, {});
     // The link-time refresh ran the scroll triggers once; the controls it missed only get their record.
-    if (!late.empty() && dataSet_ && dataSet_->Active() && dataSet_->GetState() != kEdit) {
+    if (!late.empty() && dataSet_ && dataSet_->Active() && dataSet_->GetState() != kStateEdit) {
         for (const auto& entry : late) {
             TComponent* control = entry.get();
             if (!control || registry_->IndexOfObject(control) < 0) continue;
@@ -104,7 +95,7 @@ void TVelmoDataSource::ForEachServed(F&& action) const {
 
 template <class F>
 bool TVelmoDataSource::RefreshBetweenScrollTriggers(F&& refresh) {
-    if (!dataSet_ || dataSet_->GetState() == kEdit) return false;
+    if (!dataSet_ || dataSet_->GetState() == kStateEdit) return false;
     bool aborted = false;
     dataSet_->FireTriggers(trgBeforeScroll, aborted);
     ForEachServed(refresh);
@@ -136,10 +127,10 @@ void TVelmoDataSource::RefreshNavigators() {
         const IFileDataSetPtr& engine = dataSet_->Engine();
         // The state is read anew for each test, as the button table is defined.
         //                               First  Prior  Next   Last   Insert Edit   Delete Query  Post   Cancel
-        if (engine.GetState().ToString() == kInActive) {
+        if (engine.GetState().ToString() == kStateInActive) {
             rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, false, false});
         }
-        if (engine.GetState().ToString() == kBrowse) {
+        if (engine.GetState().ToString() == kStateBrowse) {
             if (!(engine.GetDataReadOnly() == false))
                 rules.SetButtonStates(navigator, {true, true, true, true, false, false, false, true, false, false});
             else if (engine.IsFirstRecord() == true)
@@ -149,10 +140,10 @@ void TVelmoDataSource::RefreshNavigators() {
             else
                 rules.SetButtonStates(navigator, {true, true, true, true, true, true, true, true, false, false});
         }
-        if (engine.GetState().ToString() == kInsert) {
+        if (engine.GetState().ToString() == kStateInsert) {
             rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, true, true});
         }
-        if (engine.GetState().ToString() == kEdit) {
+        if (engine.GetState().ToString() == kStateEdit) {
             rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, true, true});
         }
     });
@@ -163,10 +154,10 @@ void TVelmoDataSource::UpdateGridsForState() {
     ForEachServed([this](TComponent& grid, const TDispatchRules& rules) {
         if (!rules.ApplyEngineState || !dataSet_) return;
         const IFileDataSetPtr& engine = dataSet_->Engine();
-        if (engine.GetState().ToString() == kInActive) rules.ApplyEngineState(grid, TGridStateBranch::InActive);
-        if (engine.GetState().ToString() == kBrowse) rules.ApplyEngineState(grid, TGridStateBranch::Browse);
-        if (engine.GetState().ToString() == kInsert) rules.ApplyEngineState(grid, TGridStateBranch::Insert);
-        if (engine.GetState().ToString() == kCancel) rules.ApplyEngineState(grid, TGridStateBranch::Cancel);
+        if (engine.GetState().ToString() == kStateInActive) rules.ApplyEngineState(grid, TGridStateBranch::InActive);
+        if (engine.GetState().ToString() == kStateBrowse) rules.ApplyEngineState(grid, TGridStateBranch::Browse);
+        if (engine.GetState().ToString() == kStateInsert) rules.ApplyEngineState(grid, TGridStateBranch::Insert);
+        if (engine.GetState().ToString() == kStateCancel) rules.ApplyEngineState(grid, TGridStateBranch::Cancel);
     });
 }
 

@@ -10,8 +10,9 @@
 // controls that come after the data source register only after it took its dataset and showed the record
 // to those registered by then. When loading ends the data source shows the record to the controls that
 // showing missed, without running the scroll triggers again: each control is shown its record once and
-// the triggers run once. Navigators keep their stored button states until the first change or move,
-// unless the dataset is closed then: the button-state rule switches them all off.
+// the triggers run once. A navigator that linked before the data source had its dataset keeps its stored
+// button states until the first change or move (one that links later gets the button-state rule at
+// once), unless the dataset is closed when loading ends: then the rule switches every button off.
 //
 // Lifetimes: a registered control that is destroyed leaves the registry (the data source watches it
 // with a free notification, and the control's link unregisters it). The data source and its dataset
@@ -37,33 +38,63 @@ public:
     explicit TVelmoDataSource(TComponent* owner);
     ~TVelmoDataSource() override;
 
-    // Published.
+    // Published. The linked dataset (not owned); nullptr without one or once it has begun to be destroyed.
     TVelmoDataSet* DataSet() const { return dataSet_.get(); }
+    // Clears the old dataset's link to this data source (unless it has moved on to another one), links
+    // `value` back to this data source and, when it is active, runs RefreshControls. A dataset linked here
+    // leaves the data source it served before, whose DataSet still names it.
     void SetDataSet(TVelmoDataSet* value);
 
-    // Registry.
+    // --- Registry ---
+    // Appends (control's Name, control) unless the control is registered already; nullptr does nothing.
+    // The control is not owned: it must unregister before it is freed (TDataSourceLink does), and the
+    // data source also drops a control it hears being destroyed.
     void RegisterControl(TComponent* control);
+    // Removes the control's entry; nothing for nullptr or a control that is not registered.
     void UnregisterControl(TComponent* control);
     const TStrings& Registry() const { return *registry_; }
     // The registered controls, read once, that are still alive when asked.
     std::vector<TComponentPtr<TComponent>> RegistrySnapshot() const;
 
-    // Dispatch.
+    // --- Dispatch ---
+    // Each walks the registry as it is when the walk begins and serves each entry by the rules of its
+    // exact class (dispatch.h); each does nothing without a linked dataset. Engine failures raise
+    // EEngineError out of the walk at that control; the controls served before keep what they got.
+
+    // Shows the current record in every control (field controls by their refresh rule, grids refill their
+    // page), between the trgBeforeScroll and trgAfterScroll triggers. Nothing, triggers included, while
+    // the record is in "Edit". Run by the dataset's record change, open and close, and by linking.
     void RefreshControls();
+    // The same for the single-field desktop controls only. Run by a grid that moved the engine itself.
     void RefreshFieldControls();
+    // Applies the button-state rule (the engine state read anew for each test) to every navigator. Run
+    // after moves, on record and state changes, on open and close, and when a navigator links.
     void RefreshNavigators();
+    // Each grid runs the branch of each of "InActive", "Browse", "Insert" and "Cancel" that the state,
+    // read anew for each test, matches. Run on state changes, open and close.
     void UpdateGridsForState();
+    // Before a navigator's move or post: each grid prepares, re-anchoring its page always for First,
+    // Last and Post, for Next when its current ANSI cell is in row 9 or it has none, for Prior when that
+    // cell is in row 0 or it has none.
     void NotifyGridsMoveFirst();
     void NotifyGridsMoveLast();
     void NotifyGridsMoveNext();
     void NotifyGridsMovePrior();
     void NotifyGridsPost();
+    // Every grid forgets its page anchor. Run by the dataset's page reset and close.
     void ResetGridPages();
+    // Moves the current cell of every grid but `grid` (the one that asked, not owned) to (col, row).
     void SyncOtherGrids(TComponent* grid, int col, int row);
+    // Every grid remembers the record shown in its first row as its page anchor.
     void RememberTopRecords();
+    // RefreshControls when a dataset is linked and active.
     void RefreshIfActive();
 
+    // Drops a registered control that is being destroyed; one that merely changes owner stays, and so does
+    // the dataset link (see DataSet).
     void Notification(TComponent* component, TOperation operation) override;
+    // Shows the record to the controls that registered after the link showed it while loading, and
+    // switches the navigators off over a closed dataset (see Loading above).
     void Loaded() override;
 
 private:

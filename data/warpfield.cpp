@@ -1,6 +1,7 @@
 #include "data/warpfield.h"
 
 #include "data/dataset.h"
+#include "data/recordstate.h"
 #include "platform/core/ansi.h"
 
 namespace velmo {
@@ -29,7 +30,7 @@ void TWarpField::Write(const Variant& value) {
     if (!dataSet_ || fieldName_.empty() || !dataSet_->Engine()) return;
     const IFileDataSetPtr& engine = dataSet_->Engine();
     if (!(engine.IsOpen() == true)) return;
-    if (engine.GetState().ToString() != "Insert" && engine.GetState().ToString() != "Edit") return;
+    if (engine.GetState().ToString() != kStateInsert && engine.GetState().ToString() != kStateEdit) return;
     if (!(engine.FieldExists(Variant(fieldName_)) == true)) return;
     engine.SetFieldValue(Variant(fieldName_), value);
 }
