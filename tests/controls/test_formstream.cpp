@@ -129,10 +129,18 @@ public:
         ReadForm(*this, description);
     }
 
-    void GetBefore(TComponent* sender, String value) { Count("before " + sender->Name() + " " + AnsiToUtf8(value)); }
-    void GetAfter(TComponent* sender, String value) { Count("after " + sender->Name() + " " + AnsiToUtf8(value)); }
-    void GetBeforeW(TComponent* sender, WideString value) { Count("before " + sender->Name() + " " + WideToUtf8(value)); }
-    void GetAfterW(TComponent* sender, WideString value) { Count("after " + sender->Name() + " " + WideToUtf8(value)); }
+    void GetBefore(TComponent* sender, String value) {
+        Count("before " + sender->Name() + " " + AnsiToUtf8(value));
+    }
+    void GetAfter(TComponent* sender, String value) {
+        Count("after " + sender->Name() + " " + AnsiToUtf8(value));
+    }
+    void GetBeforeW(TComponent* sender, WideString value) {
+        Count("before " + sender->Name() + " " + WideToUtf8(value));
+    }
+    void GetAfterW(TComponent* sender, WideString value) {
+        Count("after " + sender->Name() + " " + WideToUtf8(value));
+    }
     void TriggerRan(TDbProcItem* item, String, bool&) {
         Count(item->TriggerTime() == trgBeforeScroll ? "trigger before scroll" : "trigger after scroll");
     }
@@ -158,8 +166,9 @@ TEST_F(FormStream, LoadingShowsEveryControlItsRecordOnceWhateverTheOrderOfTheCom
     const std::map<std::string, std::string> components{
         {"dataset", R"({ "class": "TVelmoDataSet", "name": "VelmoDataSet1",
             "properties": { "Active": true, "AccessFile": "C:\\data\\students.XDB", "AccessUser": "Test",
-              "DBMethods": [ { "BeATrigger": true, "TriggerTime": "trgBeforeScroll", "OnExecuteProc": "TriggerRan" },
-                             { "BeATrigger": true, "TriggerTime": "trgAfterScroll", "OnExecuteProc": "TriggerRan" } ] } })"},
+              "DBMethods": [
+                { "BeATrigger": true, "TriggerTime": "trgBeforeScroll", "OnExecuteProc": "TriggerRan" },
+                { "BeATrigger": true, "TriggerTime": "trgAfterScroll", "OnExecuteProc": "TriggerRan" } ] } })"},
         {"source", R"({ "class": "TVelmoDataSource", "name": "VelmoDataSource1",
             "properties": { "DataSet": "VelmoDataSet1" } })"},
         {"edit", R"({ "class": "TVelmoDBEdit", "name": "DBEdit1",
@@ -179,17 +188,17 @@ TEST_F(FormStream, LoadingShowsEveryControlItsRecordOnceWhateverTheOrderOfTheCom
         {"source", "edit", "wedit", "webedit", "dataset"}, // the dataset last: it opens when loading ends
     };
     const std::map<std::string, int> once{
-        {"trigger before scroll", 1}, {"trigger after scroll", 1},
-        {"before DBEdit1 S001", 1},   {"after DBEdit1 S001", 1},
-        {"before DBWEdit1 王小明", 1}, {"after DBWEdit1 王小明", 1},
+        {"trigger before scroll", 1},   {"trigger after scroll", 1},   {"before DBEdit1 S001", 1},
+        {"after DBEdit1 S001", 1},      {"before DBWEdit1 王小明", 1}, {"after DBWEdit1 王小明", 1},
         {"before DBWebEdit1 first", 1}, {"after DBWebEdit1 first", 1},
     };
     for (const auto& order : orders) {
         std::string list;
-        for (const std::string& name : order) list += (list.empty() ? "" : ", ") + components.at(name);
+        for (const std::string& name : order)
+            list += (list.empty() ? "" : ", ") + components.at(name);
         SCOPED_TRACE(list);
-        TCountingForm loaded(nullptr, R"({ "class": "TCountingForm", "name": "CountingForm", "components": [)" +
-                                          list + "] }");
+        TCountingForm loaded(
+            nullptr, R"({ "class": "TCountingForm", "name": "CountingForm", "components": [)" + list + "] }");
         EXPECT_EQ(loaded.counts, once);
         EXPECT_EQ(static_cast<TVelmoDBEdit*>(loaded.FindComponent("DBEdit1"))->Text(), "S001");
         EXPECT_EQ(static_cast<TVelmoDBWebEdit*>(loaded.FindComponent("DBWebEdit1"))->Text(), "first");

@@ -185,7 +185,8 @@ TEST_F(GridPathsTest, MoveNoticesReanchorAtThePageEdgeOrWithoutACurrentCell) {
     };
     TFakeGrid* grid = AddGrid("G1");
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.notice << " from row " << (c.row ? std::to_string(*c.row) : "none"));
+        SCOPED_TRACE(::testing::Message()
+                     << c.notice << " from row " << (c.row ? std::to_string(*c.row) : "none"));
         grid->currentRow = c.row;
         log.clear();
         c.notify(*source);

@@ -151,10 +151,11 @@ TEST_F(LifetimeTest, TheDataSetAndItsDataSourceStayLinkedAcrossOwnerChangesAndNe
     for (TMoved moved : {DataSetMoved, DataSourceMoved}) {
         for (THow how : {ToNoOwner, ToAnotherForm}) {
             for (TFreed freed : {MovedOneFreed, OtherOneFreed}) {
-                SCOPED_TRACE(::testing::Message()
-                             << (moved == DataSetMoved ? "dataset" : "data source")
-                             << (how == ToNoOwner ? " left its form" : " went to another form")
-                             << (freed == MovedOneFreed ? ", then it was freed" : ", then its partner was freed"));
+                SCOPED_TRACE(
+                    ::testing::Message()
+                    << (moved == DataSetMoved ? "dataset" : "data source")
+                    << (how == ToNoOwner ? " left its form" : " went to another form")
+                    << (freed == MovedOneFreed ? ", then it was freed" : ", then its partner was freed"));
                 TComponent form(nullptr);
                 TComponent otherForm(nullptr);
                 auto* dataSet = new TVelmoDataSet(&form);

@@ -135,10 +135,11 @@ TEST_F(FormStream, ALoadedFormShowsTheFirstRecordWhateverTheOrderOfItsComponents
 // disabled: when the form is first shown those states hold (Prior enabled), until the first move.
 TEST_F(FormStream, ANavigatorStoredBeforeItsDataSourceKeepsItsStoredStatesUntilTheFirstMove) {
     MakeStudentFile(kThreeStudents);
+    // The navigator's description up to the end of its stored states.
     const std::string navigator = R"({ "class": "TVelmoDBNavigator", "name": "VelmoDBNavigator1",
         "properties": { "DataSource": "VelmoDataSource1", "BtnFirstEnabled": false, "BtnSaveEnabled": false,
-                        "BtnCancelEnabled": false%s } })";
-    const std::string rest = R"(, { "class": "TVelmoDataSet", "name": "VelmoDataSet1",
+                        "BtnCancelEnabled": false)";
+    const std::string rest = R"( } }, { "class": "TVelmoDataSet", "name": "VelmoDataSet1",
         "properties": { "Active": true, "AccessFile": "C:\\data\\students.XDB", "AccessUser": "Test" } },
       { "class": "TVelmoDataSource", "name": "VelmoDataSource1", "properties": { "DataSet": "VelmoDataSet1" } })";
     struct Case {
@@ -152,9 +153,8 @@ TEST_F(FormStream, ANavigatorStoredBeforeItsDataSourceKeepsItsStoredStatesUntilT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string nav = navigator;
-        nav.replace(nav.find("%s"), 2, c.more);
-        TNavForm loaded(nullptr, R"({ "class": "TNavForm", "name": "NavForm", "components": [)" + nav + rest + "] }");
+        TNavForm loaded(nullptr, R"({ "class": "TNavForm", "name": "NavForm", "components": [)" + navigator +
+                                     c.more + rest + "] }");
         EXPECT_EQ(ButtonStates(*loaded.Navigator()), c.enabled);
 
         loaded.Navigator()->Button(nbNext)->Click();
