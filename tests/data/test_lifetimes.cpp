@@ -44,6 +44,15 @@ protected:
         }
     }
 
+    // A dataset over the fixture file, owned by `owner`, open.
+    TVelmoDataSet* OpenDataSet(TComponent* owner) const {
+        auto* dataSet = new TVelmoDataSet(owner);
+        dataSet->SetAccessUser("Test");
+        dataSet->SetAccessFile(file);
+        dataSet->SetActive(true);
+        return dataSet;
+    }
+
     String file;
 };
 
@@ -52,10 +61,7 @@ TEST_F(LifetimeTest, ComponentsOfOneFormFreedOneByOneInEveryOrder) {
     do {
         SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2]);
         TComponent form(nullptr);
-        auto* dataSet = new TVelmoDataSet(&form);
-        dataSet->SetAccessUser("Test");
-        dataSet->SetAccessFile(file);
-        dataSet->SetActive(true);
+        auto* dataSet = OpenDataSet(&form);
         auto* source = new TVelmoDataSource(&form);
         auto* edit = new TFakeEdit(&form);
         edit->dataField = "學號";
@@ -79,10 +85,7 @@ TEST_F(LifetimeTest, ComponentsOnThreeFormsFreedWithTheirFormsInEveryOrder) {
     do {
         SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2]);
         std::array<TComponent*, 3> forms{new TComponent(nullptr), new TComponent(nullptr), new TComponent(nullptr)};
-        auto* dataSet = new TVelmoDataSet(forms[0]);
-        dataSet->SetAccessUser("Test");
-        dataSet->SetAccessFile(file);
-        dataSet->SetActive(true);
+        auto* dataSet = OpenDataSet(forms[0]);
         auto* source = new TVelmoDataSource(forms[1]);
         auto* edit = new TFakeEdit(forms[2]);
         edit->dataField = "學號";
@@ -101,10 +104,7 @@ TEST_F(LifetimeTest, ComponentsOnThreeFormsFreedWithTheirFormsInEveryOrder) {
 
 TEST_F(LifetimeTest, AControlFreedDuringADispatchIsNotReachedAfterwards) {
     TComponent form(nullptr);
-    auto* dataSet = new TVelmoDataSet(&form);
-    dataSet->SetAccessUser("Test");
-    dataSet->SetAccessFile(file);
-    dataSet->SetActive(true);
+    auto* dataSet = OpenDataSet(&form);
     auto* source = new TVelmoDataSource(&form);
     source->SetDataSet(dataSet);
     auto* first = new TFakeEdit(&form);
@@ -158,10 +158,7 @@ TEST_F(LifetimeTest, TheDataSetAndItsDataSourceStayLinkedAcrossOwnerChangesAndNe
                     << (freed == MovedOneFreed ? ", then it was freed" : ", then its partner was freed"));
                 TComponent form(nullptr);
                 TComponent otherForm(nullptr);
-                auto* dataSet = new TVelmoDataSet(&form);
-                dataSet->SetAccessUser("Test");
-                dataSet->SetAccessFile(file);
-                dataSet->SetActive(true);
+                auto* dataSet = OpenDataSet(&form);
                 auto* source = new TVelmoDataSource(&form);
                 source->SetDataSet(dataSet);
                 auto* edit = new TFakeEdit(&form);
