@@ -25,7 +25,8 @@ endif()
 
 # velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest executable and registers each of its tests with CTest under the label, in the test
-# environment above. The tests are listed when CTest runs (not at build time), in that environment too.
+# environment above. The tests are listed when CTest runs (not at build time), in that environment too. A
+# parameterised test is named by its suite's name generator alone, never by its printed parameter.
 function(velmo_add_test_suite name)
     cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -48,6 +49,7 @@ function(velmo_add_test_suite name)
     gtest_discover_tests(${name}
         TEST_LIST ${name}_TESTS
         DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
         PROPERTIES LABELS ${ARG_LABEL}
         DISCOVERY_TIMEOUT 60)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${after}")
