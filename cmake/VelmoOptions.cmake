@@ -12,13 +12,45 @@ if(VELMO_SANITIZE)
     target_link_options(velmo_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The environment every test runs in, whoever starts CTest (scripts/test.sh, an IDE, a bare `ctest`): Qt's
+# offscreen platform and, in a sanitizer build, the sanitizers' options and the leak suppressions (fontconfig's
+# caches, nothing of ours). A variable the caller has set stays the caller's.
+set(VELMO_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+if(VELMO_SANITIZE)
+    list(APPEND VELMO_TEST_ENVIRONMENT
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp")
+endif()
+
 # velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest executable and registers each of its tests with CTest under the label.
+# Builds one GoogleTest executable and registers each of its tests with CTest under the label, in the test
+# environment above. The tests are listed when CTest runs (not at build time), in that environment too. A
+# parameterised test is named by its suite's name generator alone, never by its printed parameter.
 function(velmo_add_test_suite name)
     cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmo_options GTest::gtest GTest::gmock GTest::gtest_main)
+
+    # CTest reads these scripts around the one that lists the tests; the list is only known then, and a
+    # list-valued ENVIRONMENT cannot pass through gtest_discover_tests' PROPERTIES.
+    set(script "${PROJECT_SOURCE_DIR}/cmake/VelmoTestEnvironment.cmake")
+    set(before "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment_before.cmake")
+    set(after "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment_after.cmake")
+    file(WRITE "${before}"
+        "set(velmo_test_environment [==[${VELMO_TEST_ENVIRONMENT}]==])\n"
+        "set(velmo_test_step listing)\n"
+        "include([==[${script}]==])\n")
+    file(WRITE "${after}"
+        "set(velmo_tests \${${name}_TESTS})\n"
+        "set(velmo_test_step listed)\n"
+        "include([==[${script}]==])\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${before}")
     gtest_discover_tests(${name}
+        TEST_LIST ${name}_TESTS
+        DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
         PROPERTIES LABELS ${ARG_LABEL}
         DISCOVERY_TIMEOUT 60)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${after}")
 endfunction()

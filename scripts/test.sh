@@ -11,10 +11,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=ON -DV
     -DVELMO_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# fontconfig keeps caches for the life of the process; nothing of ours is suppressed.
-export LSAN_OPTIONS=suppressions=$PWD/tests/ui/lsan.supp
+# The tests carry their environment (offscreen Qt, the sanitizer options): cmake/VelmoOptions.cmake.
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -4,6 +4,7 @@
 
 #include "data/collectrule.h"
 #include "platform/core/ansi.h"
+#include "tests/support/templatefile.h"
 
 namespace velmo::testing {
 
@@ -30,6 +31,12 @@ void DataTest::TearDown() {
 
 String DataTest::MakeStudentFile(const std::vector<std::vector<String>>& records, const String& name) {
     const String stored = "C:\\data\\" + name;
+    String key = name;
+    for (const auto& record : records) {
+        key += "\n";
+        for (const String& value : record) key += value + "\t";
+    }
+    if (testsupport::CopyTemplate(key, MapDataPath(stored))) return stored;
     TVelmoDataSet maker(nullptr);
     maker.SetAccessUser("Test");
     maker.SetAccessFile(stored);
@@ -47,6 +54,7 @@ String DataTest::MakeStudentFile(const std::vector<std::vector<String>>& records
         maker.PostRecord();
     }
     maker.SetActive(false);
+    testsupport::KeepAsTemplate(key, MapDataPath(stored));
     return stored;
 }
 

@@ -43,16 +43,19 @@ std::string Joined(const std::vector<std::string>& argv) {
     return out;
 }
 
-// The test's environment for a child on `display`: the X display set, Qt on X11, no Wayland.
+// The test's environment for a child on `display`: the X display set, Qt on X11, no Wayland, and UTF-8
+// characters whatever the test's locale (xdotool reads the text it types in the locale's character type; a
+// bare environment has none).
 std::vector<std::string> ChildEnvironment(const std::string& display) {
     std::vector<std::string> env;
     const auto replaced = [](const std::string& entry) {
-        for (const char* name : {"DISPLAY=", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="})
+        for (const char* name : {"DISPLAY=", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "LC_ALL=", "LC_CTYPE="})
             if (entry.rfind(name, 0) == 0) return true;
         return false;
     };
     for (char** e = environ; *e; ++e)
         if (!replaced(*e)) env.emplace_back(*e);
+    env.push_back("LC_CTYPE=C.UTF-8");
     if (!display.empty()) {
         env.push_back("DISPLAY=" + display);
         env.push_back("QT_QPA_PLATFORM=xcb");

@@ -82,6 +82,10 @@ struct TOrderCase {
     std::vector<int> order;
 };
 
+void PrintTo(const TOrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AlignOrder : public Align, public ::testing::WithParamInterface<TOrderCase> {};
 
 TEST_P(AlignOrder, ControlsOfOneKindKeepTheirOrderFromTheEdge) {

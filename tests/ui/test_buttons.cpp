@@ -72,6 +72,10 @@ struct TGlyphStateCase {
     bool blue; // the disabled image shows
 };
 
+void PrintTo(const TGlyphStateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BitBtnGlyph : public Buttons, public ::testing::WithParamInterface<TGlyphStateCase> {};
 
 TEST_P(BitBtnGlyph, ShowsTheImageOfItsState) {
@@ -125,6 +129,10 @@ struct TLayoutCase {
     int dx; // sign of the glyph's offset from the button's centre
     int dy;
 };
+
+void PrintTo(const TLayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BitBtnLayout : public Buttons, public ::testing::WithParamInterface<TLayoutCase> {};
 

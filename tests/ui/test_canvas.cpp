@@ -44,6 +44,10 @@ TRect Ink(const TBitmap& bitmap, TColor background) {
 
 enum class TSurface { Bitmap, Control };
 
+void PrintTo(TSurface surface, std::ostream* os) {
+    *os << (surface == TSurface::Bitmap ? "Bitmap" : "Control");
+}
+
 class Canvas : public UiTest, public ::testing::WithParamInterface<TSurface> {
 protected:
     void TearDown() override {
@@ -184,6 +188,10 @@ struct TFontSizeCase {
     Integer height;
 };
 
+void PrintTo(const TFontSizeCase& c, std::ostream* os) {
+    *os << c.size << " points, height " << c.height;
+}
+
 class FontSize : public ::testing::TestWithParam<TFontSizeCase> {};
 
 TEST_P(FontSize, SizeInPointsAndHeightInPixelsFollowEachOther) {
@@ -195,7 +203,8 @@ TEST_P(FontSize, SizeInPointsAndHeightInPixelsFollowEachOther) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FontSize,
                          ::testing::Values(TFontSizeCase{8, -11}, TFontSizeCase{9, -12},
-                                           TFontSizeCase{10, -13}, TFontSizeCase{12, -16}));
+                                           TFontSizeCase{10, -13}, TFontSizeCase{12, -16}),
+                         [](const auto& info) { return "Points" + std::to_string(info.param.size); });
 
 using Bitmap = UiTest;
 

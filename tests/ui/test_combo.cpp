@@ -96,6 +96,10 @@ struct TCompleteCase {
     int itemIndex;
 };
 
+void PrintTo(const TCompleteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ComboComplete : public Combo, public ::testing::WithParamInterface<TCompleteCase> {};
 
 TEST_P(ComboComplete, TypingCompletesToTheFirstItemBeginningWithTheTypedText) {

@@ -36,6 +36,10 @@ struct TFreeCase {
     std::function<void(TControl& control)> act;
 };
 
+void PrintTo(const TFreeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FreedInItsHandler : public UiTest, public ::testing::WithParamInterface<TFreeCase> {};
 
 TEST_P(FreedInItsHandler, TheActionEndsWithoutTouchingTheControl) {

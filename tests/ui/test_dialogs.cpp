@@ -42,6 +42,10 @@ struct TMessageBoxCase {
     TMsgDlgBtn defaultButton;
 };
 
+void PrintTo(const TMessageBoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MessageBoxFlags : public UiTest, public ::testing::WithParamInterface<TMessageBoxCase> {};
 
 TEST_P(MessageBoxFlags, FlagsChooseButtonsIconAndDefault) {
@@ -106,6 +110,10 @@ struct TFilterCase {
     const char* filter;
     std::vector<TFileFilter> entries;
 };
+
+void PrintTo(const TFilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileFilters : public ::testing::TestWithParam<TFilterCase> {};
 

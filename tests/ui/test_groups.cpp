@@ -72,6 +72,10 @@ struct TColumnsCase {
     std::vector<int> rowOf;
 };
 
+void PrintTo(const TColumnsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RadioColumns : public Groups, public ::testing::WithParamInterface<TColumnsCase> {};
 
 TEST_P(RadioColumns, ItemsFillEachColumnTopToBottomAndAClickChoosesTheItem) {

@@ -54,6 +54,10 @@ struct TKeyCase {
     std::u16string typed; // what KeyPress sees
 };
 
+void PrintTo(const TKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KeyCharacters : public Keys, public ::testing::WithParamInterface<TKeyCase> {};
 
 TEST_P(KeyCharacters, KeyDownSeesTheVirtualKeyAndKeyPressTheCharacters) {

@@ -92,6 +92,10 @@ struct TRowHeightCase {
     bool fontDecides; // the font's text is taller than ItemHeight
 };
 
+void PrintTo(const TRowHeightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ListBoxRows : public ListBox, public ::testing::WithParamInterface<TRowHeightCase> {};
 
 TEST_P(ListBoxRows, RowsAreItemHeightHighUnlessTheFontNeedsMore) {

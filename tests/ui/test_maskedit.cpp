@@ -54,6 +54,10 @@ struct TMaskCase {
     const char* text;
 };
 
+void PrintTo(const TMaskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MaskTyping : public MaskEdit, public ::testing::WithParamInterface<TMaskCase> {};
 
 TEST_P(MaskTyping, TypedCharactersFillTheEditablePositions) {

@@ -54,6 +54,10 @@ struct TTextLinesCase {
     std::vector<String> lines;
 };
 
+void PrintTo(const TTextLinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MemoText : public Memo, public ::testing::WithParamInterface<TTextLinesCase> {};
 
 TEST_P(MemoText, LinesAreTheLinesOfTheText) {
@@ -78,6 +82,10 @@ struct TLinesEditCase {
     std::function<void(TStrings&)> edit;
     String after;
 };
+
+void PrintTo(const TLinesEditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MemoLinesEdit : public Memo, public ::testing::WithParamInterface<TLinesEditCase> {};
 

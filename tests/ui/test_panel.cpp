@@ -27,6 +27,10 @@ struct TBevelCase {
     std::vector<TProbe> probes;
 };
 
+void PrintTo(const TBevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PanelBevels : public UiTest, public ::testing::WithParamInterface<TBevelCase> {
 protected:
     void TearDown() override {

@@ -119,6 +119,10 @@ struct TRightClickCase {
     bool inner; // the click lands on a widget inside the control's widget
 };
 
+void PrintTo(const TRightClickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RightClickOn : public PopupMenu, public ::testing::WithParamInterface<TRightClickCase> {};
 
 TEST_P(RightClickOn, TheControlsMenuPopsUpAtTheMouse) {

@@ -111,6 +111,10 @@ struct TActionCase {
     int pos;
 };
 
+void PrintTo(const TActionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ScrollActions : public ScrollBar, public ::testing::WithParamInterface<TActionCase> {};
 
 TEST_P(ScrollActions, EachActionRaisesItsOwnCodeThenEndScroll) {

@@ -27,6 +27,10 @@ struct TSplitCase {
     int expected; // the target's size afterwards
 };
 
+void PrintTo(const TSplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Splitter : public UiTest, public ::testing::WithParamInterface<TSplitCase> {
 protected:
     void TearDown() override {
@@ -125,6 +129,10 @@ struct TBevelCase {
     // Pixels of the 40 x 30 bevel: 'S' shadow, 'H' highlight, 'F' the form's face showing through.
     std::vector<std::tuple<int, int, char>> pixels;
 };
+
+void PrintTo(const TBevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Bevel : public UiTest, public ::testing::WithParamInterface<TBevelCase> {};
 

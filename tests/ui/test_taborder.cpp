@@ -50,6 +50,10 @@ struct TRenumberCase {
     const char* order;
 };
 
+void PrintTo(const TRenumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TabOrderRenumbering : public TabOrder, public ::testing::WithParamInterface<TRenumberCase> {};
 
 TEST_P(TabOrderRenumbering, SettingTabOrderMovesTheControlAndRenumbersItsSiblings) {

@@ -74,6 +74,10 @@ struct TStepCase {
     std::vector<std::string> shown;  // the edit's text after each click
 };
 
+void PrintTo(const TStepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UpDownSteps : public UpDown, public ::testing::WithParamInterface<TStepCase> {};
 
 TEST_P(UpDownSteps, ClicksStepTheEditWithinMinAndMax) {

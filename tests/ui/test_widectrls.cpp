@@ -289,11 +289,20 @@ TEST_F(WideDrawing, CanvasMeasuresAndDrawsWideText) {
 
 // --- An ANSI edit under Big5 -----------------------------------------------------------------------------
 
-class AnsiEditUnderBig5 : public UiTest, public ::testing::WithParamInterface<const char16_t*> {};
+struct TBig5Case {
+    const char* name;
+    const char16_t* text;
+};
+
+void PrintTo(const TBig5Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnsiEditUnderBig5 : public UiTest, public ::testing::WithParamInterface<TBig5Case> {};
 
 TEST_P(AnsiEditUnderBig5, ShowsAndGivesBackTheSameText) {
     const TAnsiCodePageScope scope("Big5");
-    const WideString text = GetParam();
+    const WideString text = GetParam().text;
     const String big5 = WideToAnsi(text);
     TForm form(nullptr);
     auto* edit = new TEdit(&form);
@@ -312,7 +321,10 @@ TEST_P(AnsiEditUnderBig5, ShowsAndGivesBackTheSameText) {
 
 // "許功蓋" end in the byte of "\" in Big5, the classic trap for byte-wise processing.
 INSTANTIATE_TEST_SUITE_P(Texts, AnsiEditUnderBig5,
-                         ::testing::Values(u"學生資料", u"許功蓋", u"姓名: 王小明 (A1)"));
+                         ::testing::Values(TBig5Case{"Cjk", u"學生資料"},
+                                           TBig5Case{"TrailBytesOfBackslash", u"許功蓋"},
+                                           TBig5Case{"CjkAmongAscii", u"姓名: 王小明 (A1)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- TWideStringList -----------------------------------------------------------------------------------
 
