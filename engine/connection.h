@@ -13,6 +13,8 @@
 // - One connection is used by one thread at a time (the store's).
 #pragma once
 
+#include "engine/status.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,8 +23,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-#include "engine/status.h"
 
 namespace velmo::store {
 

@@ -7,14 +7,14 @@
 // write-ahead log is written to.
 #pragma once
 
+#include "engine/connection.h"
+#include "engine/fileformat.h"
+#include "engine/recordstore.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-#include "engine/connection.h"
-#include "engine/fileformat.h"
-#include "engine/recordstore.h"
 
 namespace velmo::store {
 

@@ -5,11 +5,11 @@
 // file under the real name or a complete one, never a half-written one. A new data file is in WAL mode.
 #pragma once
 
-#include <filesystem>
-#include <vector>
-
 #include "engine/fileformat.h"
 #include "engine/recordstore.h"
+
+#include <filesystem>
+#include <vector>
 
 namespace velmo::store {
 

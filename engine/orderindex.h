@@ -15,6 +15,8 @@
 // Positions here are positions in the unfiltered view; `asc` positions count in ascending order.
 #pragma once
 
+#include "engine/connection.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,8 +24,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "engine/connection.h"
 
 namespace velmo::store {
 

@@ -2,12 +2,12 @@
 // that fails the checks of FORMAT.md ("What makes a file not ours") is refused in one form.
 #pragma once
 
+#include "engine/status.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
-
-#include "engine/status.h"
 
 namespace velmo::store {
 

@@ -18,16 +18,16 @@
 //   back).
 #pragma once
 
+#include "engine/connection.h"
+#include "engine/orderindex.h"
+#include "engine/recordstore.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "engine/connection.h"
-#include "engine/orderindex.h"
-#include "engine/recordstore.h"
 
 namespace velmo {
 
