@@ -4,8 +4,10 @@
 #include "engine/storeerror.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,90 @@
 namespace velmo::store {
 
 namespace {
+
+// The application id and format version a file's header gives (FORMAT.md, "Header").
+TStatus CheckIdentity(const fs::path& file, std::int64_t appId, std::int64_t format) {
+    if (appId != kApplicationId) {
+        char text[64];
+        std::snprintf(text, sizeof text, "its application id is 0x%08llX, not 0x%08llX",
+                      static_cast<unsigned long long>(static_cast<std::uint32_t>(appId)),
+                      static_cast<unsigned long long>(kApplicationId));
+        return NotOurs(file, text);
+    }
+    if (format > kFormatVersion)
+        return Fail(Code::Corrupt,
+                    Quoted(file) + " was written by a newer version (format " + std::to_string(format) + ")");
+    if (format < 1) return NotOurs(file, "format " + std::to_string(format) + " is unknown");
+    return TStatus::OK();
+}
+
+// A big-endian number of `n` bytes of the header, from `at`.
+std::uint64_t HeaderNumber(const std::string& header, std::size_t at, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v = v << 8 | static_cast<unsigned char>(header[at + i]);
+    return v;
+}
+
+bool NonEmptyFile(const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return !ec && size > 0;
+}
+
+// Looks at the SQLite header of `file` (its first 100 bytes) before SQLite opens it: a file in WAL mode
+// gets a log and an index file (-wal, -shm) beside it the moment SQLite reads it, which a file that is
+// then refused must not be left with. What SQLite would refuse (no SQLite header, an impossible page
+// size), a file that is cut short, and the application id and format version are judged here, with the
+// messages Examine would give. While a log with commits lies beside the file (its program crashed, or
+// still runs) or a rollback journal does, the header may be out of date, so only what a log cannot change
+// is judged and the rest is left to SQLite.
+TStatus CheckHeader(const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return Fail(Code::IOError, Quoted(file) + " cannot be opened: " + ec.message());
+    const bool besideLog = NonEmptyFile(file.string() + "-wal") || NonEmptyFile(file.string() + "-journal");
+    // SQLite takes an empty file for an empty database, whose application id is 0.
+    if (size == 0) return besideLog ? TStatus::OK() : CheckIdentity(file, 0, 0);
+    constexpr std::size_t kHeaderSize = 100;
+    if (size < kHeaderSize)
+        return NotOurs(file, "file is not a database: it holds " +
+                                 Plural(static_cast<std::int64_t>(size), "byte", "bytes") +
+                                 ", fewer than a SQLite header");
+    std::string header(kHeaderSize, '\0');
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in.read(header.data(), static_cast<std::streamsize>(header.size())))
+            return Fail(Code::IOError, Quoted(file) + " cannot be read: " + std::strerror(errno));
+    }
+    static constexpr char kMagic[] = "SQLite format 3"; // and its terminating zero byte: 16 bytes
+    if (header.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0)
+        return NotOurs(file, "file is not a database: it does not begin with the SQLite header");
+    const std::uint64_t pageField = HeaderNumber(header, 16, 2);
+    const std::uint64_t pageSize = pageField == 1 ? 65536 : pageField;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return NotOurs(file, "file is not a database: its header gives the page size " +
+                                 std::to_string(pageField) + ", which SQLite does not know");
+    const auto writeVersion = static_cast<unsigned char>(header[18]);
+    const auto readVersion = static_cast<unsigned char>(header[19]);
+    if (writeVersion < 1 || writeVersion > 2 || readVersion < 1 || readVersion > 2 || header[21] != 64 ||
+        header[22] != 32 || header[23] != 32)
+        return NotOurs(file, "file is not a database: its header is damaged");
+
+    if (besideLog) return TStatus::OK();
+
+    VELMO_TRY(CheckIdentity(file, static_cast<std::int32_t>(HeaderNumber(header, 68, 4)),
+                            static_cast<std::int32_t>(HeaderNumber(header, 60, 4))));
+    // The database size in the header counts only when the change counter written with it is still the
+    // file's (files of SQLite before 3.7.0 do not keep it).
+    const std::uint64_t pages = HeaderNumber(header, 28, 4);
+    const bool sizeKnown = pages != 0 && HeaderNumber(header, 24, 4) == HeaderNumber(header, 92, 4);
+    if (sizeKnown && size < pages * pageSize)
+        return NotOurs(file, "database disk image is malformed: it is cut short, " +
+                                 Plural(static_cast<std::int64_t>(size), "byte", "bytes") + " of the " +
+                                 std::to_string(pages * pageSize) + " its header counts");
+    return TStatus::OK();
+}
 
 // Tells a record file from any other file, reading the header, `meta`, `fields` and the table layout:
 // a few rows, never the records, so it costs the same on any number of records.
@@ -35,19 +121,9 @@ TStatus Examine(Connection& conn, Definition* def) {
 
     std::int64_t appId = 0;
     VELMO_TRY(pragma("PRAGMA application_id", &appId));
-    if (appId != kApplicationId) {
-        char text[64];
-        std::snprintf(text, sizeof text, "its application id is 0x%08llX, not 0x%08llX",
-                      static_cast<unsigned long long>(static_cast<std::uint32_t>(appId)),
-                      static_cast<unsigned long long>(kApplicationId));
-        return NotOurs(file, text);
-    }
     std::int64_t format = 0;
     VELMO_TRY(pragma("PRAGMA user_version", &format));
-    if (format > kFormatVersion)
-        return Fail(Code::Corrupt,
-                    Quoted(file) + " was written by a newer version (format " + std::to_string(format) + ")");
-    if (format < 1) return NotOurs(file, "format " + std::to_string(format) + " is unknown");
+    VELMO_TRY(CheckIdentity(file, appId, format));
 
     std::vector<std::string> tables;
     {
@@ -153,6 +229,7 @@ TStatus ExamineFile(const fs::path& file, Definition* def, int flags, Examined* 
     const fs::file_status status = fs::status(file, ec);
     if (!fs::exists(status)) return Fail(Code::NotFound, Quoted(file) + " does not exist");
     if (fs::is_directory(status)) return NotOurs(file, "it is a folder");
+    VELMO_TRY(CheckHeader(file));
     std::unique_ptr<Connection> conn;
     VELMO_TRY(Connection::Open(file, flags, &conn));
     if (flags & SQLITE_OPEN_READWRITE) {

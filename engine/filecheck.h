@@ -1,8 +1,10 @@
 // Telling a record file from any other file (FORMAT.md, "What makes a file not ours").
 //
-// A file is examined by reading only, in one read transaction, before anything may be written to it:
-// the header, `meta`, `fields` and the table layout, a few rows and never the records, so examining costs
-// the same on any number of records. A file that fails is refused as Corrupt ("'<file>' is not a record
+// Before SQLite opens a file its header is read as a plain file, so that a file the header already
+// refuses (not SQLite, truncated, foreign, of a newer format) does not get the log and index files SQLite
+// makes beside a file in WAL mode. Then the file is examined by reading only, in one read transaction,
+// before anything may be written to it: the header, `meta`, `fields` and the table layout, a few rows and
+// never the records, so examining costs the same on any number of records. A file that fails is refused as Corrupt ("'<file>' is not a record
 // file: <reason>", or "'<file>' was written by a newer version (format N)"), and neither it nor its
 // write-ahead log is written to.
 #pragma once
