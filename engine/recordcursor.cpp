@@ -281,6 +281,25 @@ void TRecordCursor::Replace(const TRowPtr& row) {
     cache_.Trim(place_.Pos);
 }
 
+TStatus TRecordCursor::RereadCurrent(bool renumbered) {
+    const TRecord old = place_.Row->Record;
+    TRecord fresh;
+    bool exists = false;
+    VELMO_TRY(store_->Reread(old, &fresh, &exists));
+    if (!exists) {
+        DropCache();
+        return PlaceAfter(old);
+    }
+    if (renumbered || fresh.Values != old.Values) {
+        // New values may move the record (a changed key), and other commits may move every position.
+        DropCache();
+        return PlaceAt(MakeRow(std::move(fresh)));
+    }
+    // Same values, newer version: not a change.
+    Replace(MakeRow(std::move(fresh)));
+    return TStatus::OK();
+}
+
 TStatus TRecordCursor::GoTo(std::int64_t position, bool* found) {
     *found = true;
     if (const TRowPtr* hit = cache_.Find(position)) {

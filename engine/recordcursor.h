@@ -85,8 +85,11 @@ public:
     // A record just written current: at `position` when the write found it (above 0), else where PlaceAt
     // finds it. The cache is dropped first (the write renumbered the view).
     TStatus PlaceWritten(const TRowPtr& row, std::int64_t position);
-    // The current record read again with the same values: it replaces the one held, at its position.
-    void Replace(const TRowPtr& row);
+    // The current record read again (a current record is needed): what the file holds now replaces it,
+    // and when the file holds it no more the record after it is current. The cache is dropped and its
+    // position found again when `renumbered` (others' commits may have moved every position) or when its
+    // values changed (a changed key moves it).
+    TStatus RereadCurrent(bool renumbered);
 
     // ---- Moves in the numbering of the last reporting move: no Sync ----
 
@@ -102,6 +105,8 @@ public:
     TStatus Return(const TPlace& place, std::uint64_t generation);
 
 private:
+    // The current record read again with the same values: it replaces the one held, at its position.
+    void Replace(const TRowPtr& row);
     void Land(std::int64_t pos, TRowPtr row);
     TRowPtr CacheRun(std::vector<TRecord>& records, std::int64_t first, int step);
     TStatus LoadAt(std::int64_t position, bool* found);

@@ -32,7 +32,8 @@
 //   Insert|Edit --Post--> Browse       written; buffer, original, anchor dropped; the written record
 //                                      current (the cache dropped: the write renumbered the view);
 //   Insert|Edit --Post refused-->      the same state; buffer and original kept, the buffer current;
-//   Insert|Edit --Cancel--> Browse     buffer, original, anchor dropped; the anchor's place current;
+//   Insert|Edit --Cancel--> Browse     buffer, original, anchor dropped; the anchor's place current, its
+//                                      record read again as the file holds it now;
 //   any --Close--> InActive            store, cursor and buffer dropped.
 //
 // Invariants that hold between operations, whatever other processes do to the file (checked after every

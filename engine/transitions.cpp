@@ -231,9 +231,13 @@ TStatus TFileDataSet::DoCancel(Variant& answer) {
     DiscardBuffer();
     bool changed = false;
     VELMO_TRY(cursor_.SyncStore(&changed));
-    if (changed) {
+    // The record returned to is shown as the file holds it now, not as Insert or Edit found it: another
+    // process may have changed it since (a Post refused with Conflict says so), and the next Edit must
+    // start from the stored values and version.
+    if (cursor_.Current())
+        VELMO_TRY(cursor_.RereadCurrent(changed));
+    else if (changed)
         VELMO_TRY(cursor_.Reanchor());
-    }
     answer = true;
     const TSnapshot snapshot = Snapshot();
     state_ = TState::Cancel;
@@ -270,20 +274,7 @@ TStatus TFileDataSet::DoRefreshRecord(const Variant& recordNo, Variant& answer) 
         return ReportRecordChange();
     }
 
-    TRecord fresh;
-    bool exists = false;
-    VELMO_TRY(store_->Reread(old, &fresh, &exists));
-    if (!exists) {
-        cursor_.DropCache();
-        VELMO_TRY(cursor_.PlaceAfter(old));
-    } else if (changed || fresh.Values != old.Values) {
-        // New values may move the record (a changed key), and other commits may move every position.
-        cursor_.DropCache();
-        VELMO_TRY(cursor_.PlaceAt(cursor_.MakeRow(std::move(fresh))));
-    } else {
-        // Same values, newer version: not a change.
-        cursor_.Replace(cursor_.MakeRow(std::move(fresh)));
-    }
+    VELMO_TRY(cursor_.RereadCurrent(changed));
     const TRecord* now = cursor_.Current();
     const bool differs = !now || now->Id != old.Id || now->Values != old.Values;
     answer = differs;
