@@ -295,7 +295,7 @@ void NextPage_Engine(benchmark::State& state) {
         if (!Ok(state, GoTo(*ds, std::max<std::int64_t>(1, pos - kPage + 1)), "GoToRecord")) return;
         if (!Ok(state, ReadPage(*ds), "page") || !Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
     }
-    ds->Close(r);
+    Ok(state, ds->Close(r), "Close");
 }
 
 // Scrolling up: the current record moves back by one and is the page's first row.
@@ -317,7 +317,7 @@ void PriorPage_Engine(benchmark::State& state) {
         if (!Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
         if (!Ok(state, ReadPage(*ds), "page") || !Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
     }
-    ds->Close(r);
+    Ok(state, ds->Close(r), "Close");
 }
 
 std::string RawKeyAt(sqlite3* db, std::int64_t offset) {
@@ -366,7 +366,7 @@ void GoToRandom_Engine(benchmark::State& state) {
         const auto pos = static_cast<std::int64_t>(1 + rnd() % static_cast<std::uint64_t>(n - kPage + 1));
         if (!Ok(state, GoTo(*ds, pos), "GoToRecord") || !Ok(state, ReadPage(*ds), "page")) return;
     }
-    ds->Close(r);
+    Ok(state, ds->Close(r), "Close");
 }
 
 // For reference only: SQLite has no positions, and OFFSET steps over every row before the page.
@@ -424,7 +424,7 @@ void DurablePost_Engine(benchmark::State& state) {
         if (!Ok(state, DeleteCurrent(*ds, row[0]), "Delete")) return;
         state.ResumeTiming();
     }
-    ds->Close(r);
+    Ok(state, ds->Close(r), "Close");
 }
 
 void DurablePost_Raw(benchmark::State& state) {
@@ -474,7 +474,7 @@ void PageAfterPost_Engine(benchmark::State& state) {
         if (!Ok(state, DeleteCurrent(*ds, row[0]), "Delete")) return;
         state.ResumeTiming();
     }
-    ds->Close(r);
+    Ok(state, ds->Close(r), "Close");
 }
 
 // ---- Memory for positioning ----
@@ -519,8 +519,7 @@ int MemoryProbe(const char* file, std::int64_t n) {
         std::printf("%lld %lld %lld %lld\n", static_cast<long long>(m.resident),
                     static_cast<long long>(m.shared), static_cast<long long>(m.heap),
                     static_cast<long long>(m.sqlite));
-    ds->Close(r);
-    return 0;
+    return ds->Close(r).ok() ? 0 : 1;
 }
 
 // A fresh process, because this one's heap already holds memory freed by earlier work that the engine

@@ -74,9 +74,12 @@
 //   Open; a bad filter line kept from then makes Open fail (InvalidArgument quoting it). Lines added
 //   while a filter is active apply at the next SetFilterActive(True).
 // - A posted record outside the filter leaves the view: the record after it in view order (else the
-//   last one) becomes current. A Cancel of an edit whose record another process deleted meanwhile makes
-//   the record after it current. Delete of a record another process changed since it was read is
-//   refused (Conflict); of one another process deleted already, it succeeds.
+//   last one) becomes current. Cancel reads the record it returns to again and shows it as the file
+//   holds it now: after an edit refused because another process changed the record, the stored values,
+//   from which the next Edit starts; when another process deleted it meanwhile, the record after it.
+//   Delete of a record another process changed since it was read is refused (Conflict) and leaves the
+//   record as read (RefreshRecord shows the stored one); of one another process deleted already, it
+//   succeeds.
 // - RefreshRecord checks its argument against 0..count+1 (InvalidArgument outside); while the buffer is
 //   current it does nothing. IsRecordChanged in "Edit" asks about the record as Edit read it.
 // - Open of an open engine answers True and changes nothing (no callback, the position stays). Open
@@ -93,7 +96,8 @@
 // between, GoToRecord, StepNext and StepPrior keep the numbering of the last of those, so that the
 // page a grid fills after a record change is one consistent view (and records read around the current
 // one cost nothing to return to). IsRecordChanged answers True when the current record was changed or
-// deleted by another process since it was read; a Post of an edit of such a record is refused (Conflict).
+// deleted by another process since it was read; a Post of an edit of such a record is refused (Conflict),
+// and the Cancel that follows shows the stored record.
 #pragma once
 
 #include <functional>

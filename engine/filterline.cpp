@@ -33,7 +33,7 @@ public:
         SkipBlanks();
         if (AtEnd()) return Bad("the line is empty");
         std::string name;
-        if (TStatus st = FieldName(&name); !st.ok()) return st;
+        VELMO_TRY(FieldName(&name));
         int field = -1;
         for (std::size_t i = 0; i < fields_.size(); ++i)
             if (fields_[i].Name == name) field = static_cast<int>(i);
@@ -43,7 +43,7 @@ public:
         if (!Comparison(&op)) return Bad("a comparison (= <> != < <= > >= LIKE) must follow the field name");
         SkipBlanks();
         std::string value;
-        if (TStatus st = Value(&value); !st.ok()) return st;
+        VELMO_TRY(Value(&value));
         term->Field = field;
         term->Op = op;
         term->Value = std::move(value);

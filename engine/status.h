@@ -2,6 +2,10 @@
 //
 // Inside the engine errors travel as values of a few named kinds; the interface wrapper of the data
 // layer turns a failed status into the exception the components expect, carrying `Message()`.
+//
+// The one way a status is passed on inside the engine is VELMO_TRY: a failed status returns from the
+// function at once, a good one lets it go on. A status is never dropped unlooked-at (the type is
+// [[nodiscard]]); a status deliberately not passed on is read with `ok()` where it is dropped, saying why.
 #pragma once
 
 #include <string>
@@ -9,7 +13,7 @@
 
 namespace velmo {
 
-class TStatus {
+class [[nodiscard]] TStatus {
 public:
     enum class Code {
         Ok,
@@ -36,5 +40,11 @@ private:
     Code code_ = Code::Ok;
     std::string message_;
 };
+
+// Evaluates `expr` (a TStatus) once and returns it from the calling function when it failed.
+#define VELMO_TRY(expr)                                                                                      \
+    do {                                                                                                     \
+        if (::velmo::TStatus velmo_try_status_ = (expr); !velmo_try_status_.ok()) return velmo_try_status_;  \
+    } while (0)
 
 } // namespace velmo

@@ -128,12 +128,12 @@ std::vector<std::string> TStudentGenerator::Row(std::uint64_t index) const {
 TStatus GenerateStudentFile(const std::filesystem::path& file, std::uint64_t count, std::uint64_t seed,
                             const std::function<void(std::uint64_t)>& progress, std::uint64_t batchSize) {
     std::unique_ptr<TRecordStore> store;
-    TStatus st = TRecordStore::Create(file, TStudentGenerator::Fields(), &store);
-    if (!st.ok()) return st;
+    VELMO_TRY(TRecordStore::Create(file, TStudentGenerator::Fields(), &store));
 
     const TStudentGenerator gen(seed);
     std::uint64_t done = 0;
     if (batchSize == 0) batchSize = 1;
+    TStatus st;
     while (st.ok() && done < count) {
         const std::uint64_t end = std::min(count, done + batchSize);
         // Each batch goes in in key order: its inserts then walk the file's B-trees from left to right
@@ -147,8 +147,7 @@ TStatus GenerateStudentFile(const std::filesystem::path& file, std::uint64_t cou
         st = store->Batch([&]() -> TStatus {
             TRecord inserted;
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                TStatus s = store->Insert(rows[i], &inserted);
-                if (!s.ok()) return s;
+                VELMO_TRY(store->Insert(rows[i], &inserted));
                 if (progress && (done + i + 1) % 1000 == 0) progress(done + i + 1);
             }
             return TStatus::OK();

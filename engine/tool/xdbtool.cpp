@@ -136,6 +136,35 @@ std::size_t DisplayWidth(std::string_view utf8) {
     return width;
 }
 
+// A name as the terminal is shown it: control characters (C0, DEL and the C1 range U+0080 ... U+009F) as
+// escapes, \n \t \r or \xHH (\u00HH for C1), never raw, so that a name cannot break a line or send
+// the terminal an escape sequence. Everything else, backslashes included, stays as it is.
+std::string Printable(std::string_view utf8) {
+    std::string shown;
+    char escape[8];
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            shown += escape;
+            ++i;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 std::string Pad(const std::string& text, std::size_t width) {
     const std::size_t w = DisplayWidth(text);
     return w >= width ? text : text + std::string(width - w, ' ');
@@ -183,13 +212,13 @@ int CmdInfo(const std::vector<std::string>& args) {
         kind = "schema file (field definitions, no records)";
     }
 
-    std::cout << "file:    " << file.string() << "\n"
+    std::cout << "file:    " << Printable(file.string()) << "\n"
               << "format:  " << DescribeFormat(file) << "\n"
               << "kind:    " << kind << "\n"
               << "fields:  " << fields.size() << "\n";
     std::size_t nameWidth = 4;
     for (const TFieldDef& f : fields)
-        nameWidth = std::max(nameWidth, DisplayWidth(f.Name));
+        nameWidth = std::max(nameWidth, DisplayWidth(Printable(f.Name)));
     std::cout << "  #   " << Pad("name", nameWidth) << "  type      size  key  null      unicode\n";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const TFieldDef& f = fields[i];
@@ -198,7 +227,7 @@ int CmdInfo(const std::vector<std::string>& args) {
                       f.AllowNull ? "NULL" : "NOT NULL", f.IsUnicode ? "yes" : "no");
         std::string no = std::to_string(i + 1);
         std::cout << "  " << no << std::string(no.size() < 4 ? 4 - no.size() : 0, ' ')
-                  << Pad(f.Name, nameWidth) << line << "\n";
+                  << Pad(Printable(f.Name), nameWidth) << line << "\n";
     }
     if (store) std::cout << "records: " << store->TotalCount() << "\n";
     return kExitOk;

@@ -5,7 +5,9 @@
 #include "engine/filedataset.h"
 #include "engine/recordstore.h"
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +86,25 @@ bool DrainAcks(int fd, int timeoutMs, std::vector<std::int64_t>* acks) {
     return true;
 }
 
+// The environment variable that sets the seed of the kill delays; unset, every run takes a random one.
+// A seed replays the rounds' kill delays, not the scheduling around them, so a failure it brings back
+// comes back often rather than always.
+constexpr const char* kSeedVariable = "VELMO_CRASH_SEED";
+
+bool CrashSeed(unsigned* seed) {
+    const char* text = std::getenv(kSeedVariable);
+    if (!text || !*text) {
+        *seed = std::random_device{}();
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || *text == '-' || value > UINT_MAX) return false;
+    *seed = static_cast<unsigned>(value);
+    return true;
+}
+
 std::string Shell(const std::string& cmd) {
     std::string out;
     if (std::FILE* p = popen(cmd.c_str(), "r")) {
@@ -107,8 +128,10 @@ TEST(EngineCrash, KilledWriterLosesNoAcknowledgedPost) {
         ASSERT_TRUE(st.ok()) << st.Message();
     }
 
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("random seed " + std::to_string(seed));
+    unsigned seed = 0;
+    ASSERT_TRUE(CrashSeed(&seed)) << kSeedVariable << " must be a decimal number from 0 to " << UINT_MAX;
+    SCOPED_TRACE(std::string("random seed ") + std::to_string(seed) + " (replay the kill delays with " +
+                 kSeedVariable + "=" + std::to_string(seed) + ")");
     std::mt19937 rnd(seed);
 
     std::map<int, std::int64_t> lastAck; // round -> last acknowledged index, -1 when none

@@ -232,14 +232,19 @@ TEST_F(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
     EXPECT_EQ(refused.Message(), "The record was changed by another user");
     EXPECT_EQ(a.State(), "Edit");
     EXPECT_EQ(a.Value("Name"), "Amy");
+    // Cancel shows the record as the file holds it.
     a.Ok(&IFileDataSet::Cancel);
+    EXPECT_EQ(a.Value("Name"), "Zed");
 
     // RefreshRecord shows b's values and reports the change once.
+    b.Ok(&IFileDataSet::Edit);
+    b.Ok(&IFileDataSet::SetFieldValue, "Name", "Zoe");
+    b.Ok(&IFileDataSet::Post);
     TCallbackLog log;
     log.Attach(a);
     EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), true);
     EXPECT_THAT(log.Take(), ElementsAre("record:Browse:1:S01"));
-    EXPECT_EQ(a.Value("Name"), "Zed");
+    EXPECT_EQ(a.Value("Name"), "Zoe");
     EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), false);
     EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), false);
     EXPECT_THAT(log.Take(), ElementsAre());
@@ -302,6 +307,64 @@ TEST_F(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
     EXPECT_EQ(a.RecordNo(), 2);
     b.Ok(&IFileDataSet::First);
     EXPECT_EQ(ReadView(b), (std::vector<std::string>{"S00/Abe/", "S01/Amy/Oslo"}));
+}
+
+// An edit of a record that another engine changed since it was read is refused (no lost update). What
+// follows must show the record as the file holds it: Cancel, moves away and back, and the next Edit, whose
+// Post then goes through. Once directly, once after a grid read the record again while the edit waited.
+TEST_F(FileDataSetTest, AfterAnEditRefusedForAnotherUsersChangeCancelShowsTheStoredRecord) {
+    for (const bool gridRefresh : {false, true}) {
+        SCOPED_TRACE(gridRefresh ? "the record refreshed while the edit waited" : "cancelled at once");
+        const String file = gridRefresh ? "C:\\data\\conflict-grid.XDB" : "C:\\data\\conflict.XDB";
+        TEngine a;
+        OpenStudents(a, file, kThree);
+        TEngine b;
+        b.Ok(&IFileDataSet::SetAccessFile, file);
+        b.Ok(&IFileDataSet::Open);
+        b.Ok(&IFileDataSet::Edit);
+        b.Ok(&IFileDataSet::SetFieldValue, "Name", "Bea");
+        b.Ok(&IFileDataSet::Post);
+
+        a.Ok(&IFileDataSet::Edit);
+        a.Ok(&IFileDataSet::SetFieldValue, "Name", "Cat");
+        const TStatus refused = a.Fails(&IFileDataSet::Post);
+        EXPECT_EQ(refused.code(), Code::Conflict);
+        EXPECT_EQ(refused.Message(), "The record was changed by another user");
+        if (gridRefresh) {
+            a.Ok(&IFileDataSet::GoToRecord, Integer{1});
+            EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), true);
+            EXPECT_EQ(a.Value("Name"), "Bea");
+            a.Ok(&IFileDataSet::ResumeInsert);
+            EXPECT_EQ(a.Value("Name"), "Cat");
+        }
+
+        // What the controls are shown when Cancel calls back, and afterwards.
+        std::vector<std::string> shown;
+        IFileDataSet* ds = a.get();
+        ds->SetOnRecordChange([&shown, ds] {
+            Variant value;
+            shown.push_back(ds->GetFieldValue(Variant("Name"), value).ok() ? value.ToString() : "failed");
+        });
+        a.Ok(&IFileDataSet::Cancel);
+        EXPECT_THAT(shown, ElementsAre("Bea"));
+        EXPECT_EQ(a.State(), "Browse");
+        EXPECT_EQ(a.RecordNo(), 1);
+        EXPECT_EQ(a.Value("Name"), "Bea");
+        EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), false);
+
+        a.Ok(&IFileDataSet::Next);
+        a.Ok(&IFileDataSet::Prior);
+        EXPECT_EQ(a.Value("No"), "S01");
+        EXPECT_EQ(a.Value("Name"), "Bea");
+
+        // The next edit starts from the stored record and goes through.
+        a.Ok(&IFileDataSet::Edit);
+        EXPECT_EQ(a.Value("Name"), "Bea");
+        a.Ok(&IFileDataSet::SetFieldValue, "Name", "Dan");
+        a.Ok(&IFileDataSet::Post);
+        EXPECT_EQ(b.Ok(&IFileDataSet::RefreshRecord, Integer{1}), true);
+        EXPECT_EQ(b.Value("Name"), "Dan");
+    }
 }
 
 TEST_F(FileDataSetTest, GoToRecordKeepsTheNumberingOfTheLastReportingMove) {

@@ -131,6 +131,18 @@ protected:
         return r;
     }
 
+    // A closed data file of KeyAndName() fields with `records` records (keys 10000 on).
+    void MakeDataFile(const std::string& name, int records) {
+        auto store = MustCreate(name, KeyAndName());
+        ASSERT_TRUE(store);
+        ASSERT_OK(store->Batch([&]() -> TStatus {
+            for (int i = 0; i < records; ++i)
+                MustInsert(*store,
+                           {std::to_string(10000 + i), std::string(10, static_cast<char>('a' + i % 26))});
+            return TStatus::OK();
+        }));
+    }
+
     fs::path dir_;
 };
 
@@ -847,15 +859,7 @@ TEST_F(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
 
 TEST_F(RecordStoreTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
     // Files made the way other programs or accidents make them.
-    auto dataFile = [&](const std::string& name, int records) {
-        auto store = MustCreate(name, KeyAndName());
-        ASSERT_OK(store->Batch([&]() -> TStatus {
-            for (int i = 0; i < records; ++i)
-                MustInsert(*store,
-                           {std::to_string(10000 + i), std::string(10, static_cast<char>('a' + i % 26))});
-            return TStatus::OK();
-        }));
-    };
+    auto dataFile = [&](const std::string& name, int records) { MakeDataFile(name, records); };
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
@@ -982,6 +986,84 @@ TEST_F(RecordStoreTest, AFileThatIsNotOursKeepsItsBytesAndItsWriteAheadLog) {
     }
     // The foreign program still finds its rows.
     EXPECT_EQ(RawValue(Path("foreign-wal.db"), "SELECT count(*) FROM t"), "2");
+}
+
+// A refused file is looked at before SQLite opens it: opening a file in WAL mode would make its log and
+// index files (-wal, -shm) beside it, and a refusal must leave the folder as it found it.
+TEST_F(RecordStoreTest, ARefusedFileGetsNoLogOrIndexFileBesideIt) {
+    auto dataFile = [&](const fs::path& f, int records) {
+        MakeDataFile(f.parent_path().filename().string() + "/" + f.filename().string(), records);
+    };
+    // Overwrites bytes of a closed file in place.
+    auto patch = [](const fs::path& f, std::size_t at, const std::string& bytes) {
+        std::string all = Bytes(f);
+        all.replace(at, bytes.size(), bytes);
+        WriteBytes(f, all);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"truncated.XDB",
+         [&](const fs::path& f) {
+             dataFile(f, 600);
+             const std::string bytes = Bytes(f);
+             ASSERT_GT(bytes.size(), 4u * 4096);
+             WriteBytes(f, bytes.substr(0, 3 * 4096));
+         },
+         "is not a record file: database disk image is malformed"},
+        {"foreign-wal.db",
+         [&](const fs::path& f) {
+             RawSql(f, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+         },
+         "is not a record file: its application id is 0x00000000, not 0x56454C4D"},
+        {"text.XDB", [&](const fs::path& f) { WriteBytes(f, "學號,姓名\nS1,甲\n"); },
+         "is not a record file: file is not a database"},
+        {"newer.XDB",
+         [&](const fs::path& f) {
+             dataFile(f, 3);
+             RawSql(f, "PRAGMA user_version = 2");
+         },
+         "was written by a newer version (format 2)"},
+        {"page-size.XDB",
+         [&](const fs::path& f) {
+             dataFile(f, 3);
+             patch(f, 16, std::string("\x03\x00", 2)); // 768: no page size SQLite knows
+         },
+         "is not a record file: file is not a database"},
+    };
+    auto listing = [](const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each file in a folder of its own, so that the folder's listing is the file's alone.
+        const fs::path dir = Path(std::string("case-") + c.name);
+        fs::create_directories(dir);
+        const fs::path file = dir / c.name;
+        c.make(file);
+        const std::vector<std::string> before = listing(dir);
+        ASSERT_EQ(before, std::vector<std::string>{c.name}) << "the case left files of its own";
+        const std::string bytes = Bytes(file);
+        for (bool readOnly : {false, true}) {
+            std::unique_ptr<TRecordStore> store;
+            const TStatus st = TRecordStore::Open(file, readOnly, &store);
+            EXPECT_EQ(st.code(), Code::Corrupt) << st.Message();
+            EXPECT_NE(st.Message().find(c.says), std::string::npos) << st.Message();
+            EXPECT_EQ(listing(dir), before) << (readOnly ? "reading only" : "for writing");
+        }
+        std::vector<TFieldDef> fields;
+        EXPECT_EQ(TRecordStore::ReadDefinitions(file, &fields).code(), Code::Corrupt);
+        EXPECT_EQ(TRecordStore::WriteSchemaFile(file, KeyAndName()).code(), Code::InvalidArgument);
+        EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(Bytes(file), bytes) << "the file was written to";
+    }
 }
 
 // ---- Schema files ----

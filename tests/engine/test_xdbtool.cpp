@@ -2,6 +2,7 @@
 // export and import round trips, all-or-nothing imports that name the bad line, check, usage errors.
 #include "engine/recordstore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,47 @@ TEST_F(XdbTool, GenerateInfoAndCheck) {
     EXPECT_EQ(s.code, 1);
     EXPECT_TRUE(Contains(s.err, "already exists")) << s.err;
     EXPECT_EQ(RecordCount(Path("reg.XDB")), 1500);
+}
+
+// A field name is any text, control characters included; info must not pass them to the terminal, where
+// a line break would fake a line and an escape sequence would recolour or move the output.
+TEST_F(XdbTool, InfoShowsControlCharactersInFieldNamesEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"line\nbreak", "line\\nbreak"}, {"tab\there", "tab\\there"},  {"cr\rname", "cr\\rname"},
+        {"\x1b[31mred", "\\x1b[31mred"}, {"bell\x07", "bell\\x07"},    {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b", "csi\\u009b"},   {"學號 plain", "學號 plain"},
+    };
+    std::vector<TFieldDef> fields;
+    for (const Case& c : cases)
+        fields.push_back({c.name, 5, false, true, true});
+    std::unique_ptr<TRecordStore> store;
+    ASSERT_TRUE(TRecordStore::Create(Path("names.XDB"), fields, &store).ok());
+    store.reset();
+    ASSERT_TRUE(TRecordStore::WriteSchemaFile(Path("names.SFD"), fields).ok());
+
+    for (const char* file : {"names.XDB", "names.SFD"}) {
+        SCOPED_TRACE(file);
+        const TRun i = Run({"info", Path(file).string()});
+        ASSERT_EQ(i.code, 0) << i.err;
+        for (const Case& c : cases)
+            EXPECT_TRUE(Contains(i.out, "  " + c.shown + " ")) << c.shown << "\n" << i.out;
+        // Nothing raw: no control character but the line ends, no C1 control (U+0080 ... U+009F).
+        for (std::size_t k = 0; k < i.out.size(); ++k) {
+            const auto b = static_cast<unsigned char>(i.out[k]);
+            EXPECT_FALSE((b < 0x20 && b != '\n') || b == 0x7F) << "byte " << int(b) << " at " << k;
+            const bool c1 =
+                b == 0xC2 && k + 1 < i.out.size() && static_cast<unsigned char>(i.out[k + 1]) <= 0x9F;
+            EXPECT_FALSE(c1) << "a C1 control at " << k;
+        }
+        // One line each for file, format, kind, field count and the table's head; one per field; the
+        // record count of a data file.
+        const std::size_t lines = 5 + cases.size() + (std::string(file) == "names.XDB" ? 1 : 0);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(i.out.begin(), i.out.end(), '\n')), lines) << i.out;
+    }
 }
 
 TEST_F(XdbTool, SqliteFindsGeneratedFileIntact) {

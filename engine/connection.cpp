@@ -1,0 +1,99 @@
+// The SQLite handles of a record store; the contract is in connection.h.
+#include "engine/connection.h"
+
+#include "engine/storeerror.h"
+
+namespace velmo::store {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+} // namespace
+
+Connection::~Connection() {
+    // Statements first: a connection closes cleanly only when none is left.
+    cache_.clear();
+}
+
+TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK) {
+        const std::string detail = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        if ((rc & 0xFF) == SQLITE_BUSY)
+            return Fail(Code::Busy, Quoted(file) + " stayed locked: " + detail);
+        return Fail(Code::IOError, Quoted(file) + " cannot be opened: " + detail);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    *out = std::make_unique<Connection>(file, std::move(db));
+    return TStatus::OK();
+}
+
+sqlite3_stmt* Connection::Statement(const std::string& sql, int* rc) {
+    if (auto it = cache_.find(sql); it != cache_.end()) return it->second.get();
+    sqlite3_stmt* raw = nullptr;
+    *rc = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()) + 1,
+                             SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    if (*rc != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return cache_.emplace(sql, StmtHandle(raw)).first->second.get();
+}
+
+TStatus Connection::Exec(const std::string& sql, std::string_view what) {
+    const int rc = sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? TStatus::OK() : Error(rc, what);
+}
+
+TStatus Connection::Error(int rc, std::string_view what) const {
+    const std::string detail = sqlite3_errmsg(db_.get());
+    const std::string doing(what);
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Fail(Code::Busy, Quoted(file_) + " stayed locked by another process (" + doing + ")");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Fail(Code::Corrupt, Quoted(file_) + " is damaged (" + doing + "): " + detail);
+    case SQLITE_CONSTRAINT:
+        return Fail(Code::Constraint, Quoted(file_) + ": " + doing + ": " + detail);
+    case SQLITE_READONLY:
+        return Fail(Code::InvalidState, Quoted(file_) + " cannot be written (" + doing + "): " + detail);
+    default:
+        return Fail(Code::IOError, Quoted(file_) + ": " + doing + " failed: " + detail);
+    }
+}
+
+TStatus Run(Query& q, Connection& conn, std::string_view what) {
+    const int rc = q.Step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? TStatus::OK() : conn.Error(rc, what);
+}
+
+Transaction::~Transaction() {
+    if (open_ && !sqlite3_get_autocommit(conn_.Db())) {
+        Query rollback(conn_, "ROLLBACK");
+        rollback.Step();
+    }
+}
+
+TStatus Transaction::Begin(bool write, std::string_view what) {
+    if (join_) return TStatus::OK();
+    Query begin(conn_, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    VELMO_TRY(Run(begin, conn_, what));
+    open_ = true;
+    return TStatus::OK();
+}
+
+TStatus Transaction::Commit(std::string_view what) {
+    if (!open_) return TStatus::OK();
+    Query commit(conn_, "COMMIT");
+    VELMO_TRY(Run(commit, conn_, what));
+    open_ = false;
+    return TStatus::OK();
+}
+
+} // namespace velmo::store

@@ -1,0 +1,23 @@
+// Creating record files (FORMAT.md, "Writes" and "Header").
+//
+// A new file is written completely under a temporary name in the target's folder
+// (`.<name>.tmp-<pid>-<n>`) and only then put in place, and the folder is synced: a crash leaves either no
+// file under the real name or a complete one, never a half-written one. A new data file is in WAL mode.
+#pragma once
+
+#include "engine/fileformat.h"
+#include "engine/recordstore.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace velmo::store {
+
+// Builds a complete, empty file of `kind` with `fields` (valid definitions) and puts it at `target`.
+// `replace` renames it over whatever `target` is (the caller has checked that this may be replaced);
+// otherwise it takes `target` only while the name is free (InvalidArgument "... already exists" when
+// not).
+TStatus BuildFile(const std::filesystem::path& target, FileKind kind, const std::vector<TFieldDef>& fields,
+                  bool replace);
+
+} // namespace velmo::store

@@ -1,0 +1,100 @@
+// The order index of a data file: record counts per block of sort keys, from which positions are found
+// without scanning (FORMAT.md, "blocks").
+//
+// The file's `blocks` table is the authority. This object keeps, once a position is needed, a copy of it
+// in memory with running totals, and maintains the table inside the write transactions of the store.
+//
+// Invariants of the copy in memory (while loaded):
+// - `Blocks()` is sorted by `lo`, the first block's `lo` is empty, and it matches the file as of the last
+//   load plus the changes applied since (ApplyBlockChanges);
+// - `Prefix()` has one entry more than `Blocks()`: Prefix()[i] is the number of records in the blocks
+//   before block i, Prefix().back() the records of the file.
+// Whoever learns that the file changed otherwise (another process's commit, a rolled-back write) drops
+// the copy (DropBlocks); it is loaded again when next needed.
+//
+// Positions here are positions in the unfiltered view; `asc` positions count in ascending order.
+#pragma once
+
+#include "engine/connection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmo::store {
+
+constexpr int kDefaultBlockSize = 1024;
+
+struct Block {
+    std::string lo;
+    std::int64_t cnt = 0;
+};
+
+// What a write did: to the order index, to bring the block cache along after the commit; to the count;
+// and the record an insert or update wrote, whose position the writer may want.
+struct BlockChanges {
+    bool reshaped = false; // a split or merge: the cache is reloaded when next needed
+    std::vector<std::pair<std::string, std::int64_t>> deltas;
+    std::int64_t added = 0; // records added to the file (removed: negative)
+    std::int64_t writtenId = 0;
+    std::string writtenKey;
+};
+
+class OrderIndex {
+public:
+    // Keeps `conn` (owned by the store, which outlives this object).
+    explicit OrderIndex(Connection& conn) : conn(&conn), file(conn.File()) {}
+
+    // Records a block holds: it splits above twice this, and neighbours that together hold no more merge.
+    void SetBlockSize(int size) { blockSize = size; }
+
+    // ---- The copy in memory ----
+
+    void DropBlocks();
+    // Loads the copy unless it is loaded; inside a read or write transaction of the caller.
+    TStatus LoadBlocks();
+    // Brings the loaded copy along with a write (drops it after a split or merge, or a change it cannot
+    // place); nothing when not loaded.
+    void ApplyBlockChanges(const BlockChanges& changes);
+    // The copy; only while loaded.
+    const std::vector<Block>& Blocks() const { return blocks; }
+    const std::vector<std::int64_t>& Prefix() const { return prefix; }
+    // The block holding the ascending position `asc` (1..total): prefix[i] < asc <= prefix[i + 1].
+    std::size_t BlockOfPosition(std::int64_t asc) const;
+    // The block a sort key belongs to: the greatest lo <= sk.
+    std::size_t BlockOfKey(const std::string& sk) const;
+
+    // The position in the unfiltered view (descending or not) of the record with sort key `sk`, which the
+    // file holds; inside a transaction the caller opened. Loads the copy.
+    TStatus KeyPosition(const std::string& sk, bool descending, std::int64_t* position);
+
+    // ---- The table, inside the caller's write transaction ----
+
+    // The block `sk` belongs to, as the file holds it.
+    TStatus BlockAt(const std::string& sk, Block* b);
+    // A record with this sort key was just inserted (deleted): its block counts it (no more), splitting
+    // or merging blocks as their sizes ask. `changes` records what changed, for ApplyBlockChanges.
+    TStatus CountIn(const std::string& sk, BlockChanges* changes);
+    TStatus CountOut(const std::string& sk, BlockChanges* changes);
+
+private:
+    TStatus Error(int rc, std::string_view what) const { return conn->Error(rc, what); }
+    TStatus Neighbour(const std::string& lo, bool next, std::optional<Block>* b);
+    TStatus SetBlockCount(const std::string& lo, std::int64_t cnt);
+    TStatus Merge(const Block& left, const Block& right, BlockChanges* changes);
+
+    Connection* conn;
+    fs::path file;
+    int blockSize = kDefaultBlockSize;
+
+    // The copy in memory: blocks by lo, prefix[i] = records in the blocks before block i.
+    bool blocksLoaded = false;
+    std::vector<Block> blocks;
+    std::vector<std::int64_t> prefix;
+};
+
+} // namespace velmo::store

@@ -1,0 +1,100 @@
+// The state of an open record store (TRecordStore::Impl), shared by the files that implement the store:
+// recordstore.cpp (opening, definitions, Sync), storeread.cpp (reads and positions), storewrite.cpp
+// (writes and batches), storefilter.cpp (the filtered view), storeintegrity.cpp (CheckIntegrity).
+//
+// What the store remembers of the file, and when it is right:
+// - `count` and `dataVersion` are meta 'count' and PRAGMA data_version of one snapshot: the last Sync
+//   that found other processes' commits, or the file at Open, with this object's own writes added.
+//   A Sync that finds `dataVersion` changed reads both again and drops the order index's copy.
+// - `index` (the order index) holds a copy of the blocks that matches the file as of `dataVersion` plus
+//   this object's own writes, or none. A write that finds others' commits under its write lock drops the
+//   copy before it applies its own changes (NoticeOthersInWrite) and leaves `dataVersion` alone, so that
+//   the next Sync still reports those commits.
+// - With a filter (`terms` not empty) the temporary table temp.fview holds the filtered view, and
+//   `filterCount` its rows, as of the last build. `filterStale` says a build after a durable write failed:
+//   the next Sync builds it again. Without a filter no temporary table is needed.
+// - `inBatch` is true exactly while Batch's transaction is open: writes then run in savepoints, reads
+//   join the transaction, and the caches follow the open transaction (Batch drops them when it rolls
+//   back).
+#pragma once
+
+#include "engine/connection.h"
+#include "engine/orderindex.h"
+#include "engine/recordstore.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo {
+
+struct TRecordStore::Impl {
+    // Takes the connection the file was examined on.
+    Impl(std::filesystem::path file, std::unique_ptr<store::Connection> connection)
+        : file(std::move(file)), conn(std::move(connection)), index(*conn) {}
+
+    std::filesystem::path file;
+    std::unique_ptr<store::Connection> conn;
+    bool readOnly = false;
+    std::vector<TFieldDef> fields;
+    std::vector<int> keyFields; // indices of the key fields, in field order
+
+    bool descending = false;
+    std::vector<TFilterTerm> terms; // empty: no filter
+    std::int64_t filterCount = 0;
+    bool filterStale = false; // a rebuild after a write failed; Sync retries it
+
+    std::int64_t count = 0; // meta 'count' as last read
+    std::int64_t dataVersion = 0;
+    bool inBatch = false; // a Batch transaction is open
+
+    store::OrderIndex index;
+
+    std::string cols;       // rid, ver, sk, c0, ...
+    std::string filterCols; // the same of records r, for reads through the filtered view
+
+    // ---- Helpers (recordstore.cpp) ----
+
+    TStatus Error(int rc, std::string_view what) const { return conn->Error(rc, what); }
+    TStatus MetaInt(const char* key, std::int64_t* value);
+    TStatus DataVersion(std::int64_t* value);
+
+    // ---- Reads (storeread.cpp) ----
+
+    // Appends the rows of a query over `cols` (or `filterCols`) to `out` as records.
+    TStatus Rows(store::Query& q, std::vector<TRecord>* out, std::string_view what);
+    // Up to n records from one end of the view or from a sort key on, walking up or down the sort order.
+    TStatus Walk(const std::string* from, bool up, int n, std::vector<TRecord>* out);
+    TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out);
+    // The position in the unfiltered view of the current direction, 0 when the record is gone.
+    TStatus SourcePosition(std::int64_t id, std::int64_t* position);
+    TStatus Position(std::int64_t id, std::int64_t* position);
+
+    // ---- Writes (storewrite.cpp) ----
+
+    // Checks values against the fields; `sortKey` (may be null) receives the key-field sort key.
+    TStatus Check(const std::vector<std::string>& values, std::int64_t exceptId, std::string* sortKey);
+    TStatus ReadOnlyError() const;
+    TStatus NoticeOthersInWrite(bool* others = nullptr);
+    template <class Body> TStatus Write(std::string_view what, std::int64_t* position, Body&& body);
+    template <class Body> TStatus WriteInBatch(std::string_view what, Body& body);
+    void AfterBatch(bool committed);
+    TStatus AddToCount(std::int64_t delta);
+    std::string InsertSql() const;
+    std::string UpdateSql() const;
+    static TStatus ConflictError();
+
+    // ---- The filtered view (storefilter.cpp) ----
+
+    TStatus RebuildFilter() { return BuildFilter(terms, &filterCount); }
+    TStatus BuildFilter(const std::vector<TFilterTerm>& with, std::int64_t* n);
+
+    // ---- Integrity (storeintegrity.cpp) ----
+
+    TStatus CheckIntegrity(std::vector<std::string>* problems);
+};
+
+} // namespace velmo

@@ -1,0 +1,93 @@
+// The integrity check of a data file (FORMAT.md, "What makes a file not ours", last paragraph): SQLite's
+// own check, then the counts and sort keys against the records. The contract is in recordstore.h.
+#include "engine/recordstore.h"
+
+#include "engine/recordtext.h"
+#include "engine/storeerror.h"
+#include "engine/storeimpl.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmo {
+
+using namespace store;
+
+TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
+    problems->clear();
+    {
+        Query q(*conn, "PRAGMA integrity_check");
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW)
+            if (std::string line = q.ColumnText(0); line != "ok") problems->push_back(std::move(line));
+        if (rc != SQLITE_DONE) return Error(rc, "checking integrity");
+    }
+    Transaction txn(*conn, inBatch);
+    VELMO_TRY(txn.Begin(false, "checking integrity"));
+    std::vector<Block> index;
+    {
+        Query q(*conn, "SELECT lo, cnt FROM blocks ORDER BY lo");
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW)
+            index.push_back({q.ColumnBlob(0), q.ColumnInt(1)});
+        if (rc != SQLITE_DONE) return Error(rc, "checking integrity");
+    }
+    if (index.empty() || !index.front().lo.empty())
+        problems->push_back("The order index has no first block");
+    std::vector<std::int64_t> held(index.size(), 0);
+    std::int64_t total = 0;
+    std::int64_t maxId = 0;
+    std::int64_t badKeys = 0;
+    std::int64_t firstBadId = 0;
+    {
+        // One pass in sort order: each record counts for the block it belongs to.
+        Query q(*conn, "SELECT " + cols + " FROM records ORDER BY sk");
+        std::size_t b = 0;
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            ++total;
+            const std::int64_t id = q.ColumnInt(0);
+            maxId = std::max(maxId, id);
+            const std::string sk = q.ColumnBlob(2);
+            while (b + 1 < index.size() && index[b + 1].lo <= sk)
+                ++b;
+            if (!index.empty() && index[b].lo <= sk) ++held[b];
+            std::string expected;
+            if (keyFields.empty()) {
+                expected = IdSortKey(id);
+            } else {
+                std::vector<std::string> values(fields.size());
+                for (int k : keyFields)
+                    values[k] = q.ColumnText(3 + k);
+                expected = KeySortKey(values, keyFields);
+            }
+            if (expected != sk && badKeys++ == 0) firstBadId = id;
+        }
+        if (rc != SQLITE_DONE) return Error(rc, "checking integrity");
+    }
+    if (badKeys)
+        problems->push_back(Plural(badKeys, "record has", "records have") +
+                            " a sort key that does not match its values (the first: record " +
+                            std::to_string(firstBadId) + ")");
+    std::int64_t counted = 0, nextId = 0;
+    VELMO_TRY(MetaInt("count", &counted));
+    VELMO_TRY(MetaInt("next_id", &nextId));
+    if (counted != total)
+        problems->push_back("The file counts " + Plural(counted, "record", "records") + " but holds " +
+                            std::to_string(total));
+    if (nextId <= maxId)
+        problems->push_back("The next record id " + std::to_string(nextId) + " is already taken");
+    for (std::size_t b = 0; b < index.size(); ++b)
+        if (index[b].cnt != held[b])
+            problems->push_back("Block " + std::to_string(b + 1) + " of " + std::to_string(index.size()) +
+                                " of the order index counts " +
+                                Plural(index[b].cnt, "record", "records") + " but holds " +
+                                std::to_string(held[b]));
+    return txn.Commit("checking integrity");
+}
+
+TStatus TRecordStore::CheckIntegrity(std::vector<std::string>* problems) {
+    return impl_->CheckIntegrity(problems);
+}
+
+} // namespace velmo

@@ -1,0 +1,316 @@
+// The store's writes: validation, one durable transaction per write (a savepoint inside a Batch), and
+// the caches brought along after the commit. The contract is in recordstore.h, the state in storeimpl.h.
+#include "engine/recordstore.h"
+
+#include "engine/recordtext.h"
+#include "engine/storeerror.h"
+#include "engine/storeimpl.h"
+
+#include <utility>
+
+namespace velmo {
+
+using namespace store;
+
+TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
+                                  std::string* sortKey) {
+    if (values.size() != fields.size())
+        return Fail(Code::InvalidArgument,
+                    Plural(static_cast<std::int64_t>(values.size()), "value", "values") +
+                        " given for the " +
+                        Plural(static_cast<std::int64_t>(fields.size()), "field", "fields") + " of " +
+                        Quoted(file));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TFieldDef& f = fields[i];
+        std::size_t length = 0;
+        if (!CountCodePoints(values[i], &length))
+            return Fail(Code::InvalidArgument,
+                        "Field '" + f.Name + "' is given bytes that are not UTF-8 text");
+        if (length == 0 && (f.IsKey || !f.AllowNull))
+            return Fail(Code::Constraint, "Field '" + f.Name + "' must not be empty");
+        if (length > static_cast<std::size_t>(f.Size))
+            return Fail(Code::Constraint, "Field '" + f.Name + "' holds at most " +
+                                              Plural(f.Size, "character", "characters"));
+    }
+    if (keyFields.empty()) return TStatus::OK();
+    std::string sk = KeySortKey(values, keyFields);
+    Query q(*conn, "SELECT rid FROM records WHERE sk = ?");
+    q.Blob(1, sk);
+    const int rc = q.Step();
+    if (rc == SQLITE_ROW && q.ColumnInt(0) != exceptId) {
+        std::string key;
+        for (int k : keyFields)
+            key += (key.empty() ? "" : ", ") + fields[k].Name + " = '" + values[k] + "'";
+        return Fail(Code::Constraint, "A record with the key " + key + " already exists");
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error(rc, "looking for the key");
+    if (sortKey) *sortKey = std::move(sk);
+    return TStatus::OK();
+}
+
+TStatus TRecordStore::Impl::ReadOnlyError() const {
+    return Fail(Code::InvalidState, Quoted(file) + " is open for reading only");
+}
+
+// Called with the write lock held: commits of others since the last Sync make the cached blocks
+// stale, and the write's changes must not be applied to them. The remembered version stays, so the
+// next Sync still reports those commits and refreshes the count and the filtered view. `others`
+// tells whether there were any.
+TStatus TRecordStore::Impl::NoticeOthersInWrite(bool* others) {
+    std::int64_t version = 0;
+    VELMO_TRY(DataVersion(&version));
+    if (version != dataVersion) index.DropBlocks();
+    if (others) *others = version != dataVersion;
+    return TStatus::OK();
+}
+
+// Runs `body` in one durable write transaction and brings the caches along after the commit. Inside
+// a Batch it runs in a savepoint instead, so that a refused write leaves the batch's other writes be.
+// `position` (may be null) receives the position of the record an insert or update wrote, when it is
+// known without more work (0 otherwise).
+template <class Body>
+TStatus TRecordStore::Impl::Write(std::string_view what, std::int64_t* position, Body&& body) {
+    if (position) *position = 0;
+    if (readOnly) return ReadOnlyError();
+    if (inBatch) return WriteInBatch(what, body);
+    BlockChanges changes;
+    std::int64_t newCount = 0;
+    {
+        Transaction txn(*conn);
+        VELMO_TRY(txn.Begin(true, what));
+        bool others = false;
+        VELMO_TRY(NoticeOthersInWrite(&others));
+        VELMO_TRY(body(&changes));
+        // Without others' commits since the count was read, it is known without reading it again.
+        if (others)
+            VELMO_TRY(MetaInt("count", &newCount));
+        else
+            newCount = count + changes.added;
+        bool applied = false;
+        if (position && terms.empty() && !changes.writtenKey.empty()) {
+            // The written record's position, found inside the transaction rather than in a read
+            // transaction of its own after it: the block counts in memory are brought to what the file
+            // holds with this write first (forgotten again should the commit fail). Only a help: when
+            // it cannot be found here, the caller looks for it.
+            index.ApplyBlockChanges(changes);
+            applied = true;
+            if (!index.KeyPosition(changes.writtenKey, descending, position).ok()) {
+                index.DropBlocks();
+                *position = 0;
+            }
+        }
+        if (TStatus st = txn.Commit(what); !st.ok()) {
+            if (applied) index.DropBlocks();
+            if (position) *position = 0;
+            return st;
+        }
+        if (!applied) index.ApplyBlockChanges(changes);
+    }
+    count = newCount;
+    // The write is durable now: a failed rebuild must not report it as failed, so Sync retries it.
+    if (!terms.empty()) {
+        filterStale = !RebuildFilter().ok();
+        const bool found = position && !filterStale && Position(changes.writtenId, position).ok();
+        if (position && !found) *position = 0;
+    }
+    return TStatus::OK();
+}
+
+template <class Body>
+TStatus TRecordStore::Impl::WriteInBatch(std::string_view what, Body& body) {
+    Query savepoint(*conn, "SAVEPOINT velmo_write");
+    VELMO_TRY(Run(savepoint, *conn, what));
+    BlockChanges changes;
+    std::int64_t newCount = 0;
+    TStatus st = body(&changes);
+    if (st.ok()) st = MetaInt("count", &newCount);
+    if (!st.ok()) {
+        Query undo(*conn, "ROLLBACK TO velmo_write");
+        undo.Step();
+        Query release(*conn, "RELEASE velmo_write");
+        release.Step();
+        return st;
+    }
+    Query release(*conn, "RELEASE velmo_write");
+    VELMO_TRY(Run(release, *conn, what));
+    // The caches follow the open transaction; Batch drops them again if it rolls back. The filtered
+    // view is rebuilt once, when the batch ends, not once per write.
+    count = newCount;
+    index.ApplyBlockChanges(changes);
+    if (!terms.empty()) filterStale = true;
+    return TStatus::OK();
+}
+
+// After a batch ended, committed or not: the caches hold what the file holds.
+void TRecordStore::Impl::AfterBatch(bool committed) {
+    inBatch = false;
+    if (!committed) {
+        index.DropBlocks();
+        std::int64_t n = 0;
+        if (MetaInt("count", &n).ok()) count = n;
+    }
+    if (!terms.empty()) filterStale = !RebuildFilter().ok();
+}
+
+TStatus TRecordStore::Impl::AddToCount(std::int64_t delta) {
+    Query q(*conn, "UPDATE meta SET value = value + ? WHERE key = 'count'");
+    q.Int(1, delta);
+    return Run(q, *conn, "counting the records");
+}
+
+std::string TRecordStore::Impl::InsertSql() const {
+    std::string sql = "INSERT INTO records(rid, ver, sk";
+    std::string params = "?, 1, ?";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        sql += ", c" + std::to_string(i);
+        params += ", ?";
+    }
+    return sql + ") VALUES (" + params + ")";
+}
+
+std::string TRecordStore::Impl::UpdateSql() const {
+    std::string sql = "UPDATE records SET ver = ver + 1, sk = ?";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        sql += ", c" + std::to_string(i) + " = ?";
+    return sql + " WHERE rid = ? AND ver = ?";
+}
+
+TStatus TRecordStore::Impl::ConflictError() {
+    return Fail(Code::Conflict, "The record was changed or deleted by another user");
+}
+
+TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* inserted,
+                             std::int64_t* position) {
+    Impl& s = *impl_;
+    TRecord record;
+    VELMO_TRY(s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
+        std::string sk;
+        VELMO_TRY(s.Check(values, 0, &sk));
+        std::int64_t id = 0;
+        VELMO_TRY(s.MetaInt("next_id", &id));
+        {
+            // Ids are never reused, so a stale TRecord can never name a newer record. An insert adds
+            // one to both the next id and the count: one statement.
+            Query q(*s.conn, "UPDATE meta SET value = value + 1 WHERE key IN ('next_id', 'count')");
+            VELMO_TRY(Run(q, *s.conn, "inserting a record"));
+        }
+        if (s.keyFields.empty()) sk = IdSortKey(id);
+        {
+            Query q(*s.conn, s.InsertSql());
+            q.Int(1, id).Blob(2, sk);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                q.Text(static_cast<int>(i) + 3, values[i]);
+            VELMO_TRY(Run(q, *s.conn, "inserting a record"));
+        }
+        changes->added = 1;
+        VELMO_TRY(s.index.CountIn(sk, changes));
+        changes->writtenId = id;
+        changes->writtenKey = sk;
+        record = {id, 1, std::move(sk), values};
+        return TStatus::OK();
+    }));
+    if (inserted) *inserted = std::move(record);
+    return TStatus::OK();
+}
+
+TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
+                             std::int64_t* position) {
+    Impl& s = *impl_;
+    TRecord record;
+    VELMO_TRY(s.Write("updating a record", position, [&](BlockChanges* changes) -> TStatus {
+        std::string oldSk;
+        {
+            Query q(*s.conn, "SELECT ver, sk FROM records WHERE rid = ?");
+            q.Int(1, old.Id);
+            const int rc = q.Step();
+            if (rc == SQLITE_DONE) return Impl::ConflictError();
+            if (rc != SQLITE_ROW) return s.Error(rc, "updating a record");
+            if (q.ColumnInt(0) != old.Version) return Impl::ConflictError();
+            oldSk = q.ColumnBlob(1);
+        }
+        std::string sk;
+        VELMO_TRY(s.Check(values, old.Id, &sk));
+        if (s.keyFields.empty()) sk = oldSk;
+        {
+            Query q(*s.conn, s.UpdateSql());
+            q.Blob(1, sk);
+            int param = 2;
+            for (const std::string& v : values)
+                q.Text(param++, v);
+            q.Int(param, old.Id).Int(param + 1, old.Version);
+            VELMO_TRY(Run(q, *s.conn, "updating a record"));
+            if (sqlite3_changes64(s.conn->Db()) == 0) return Impl::ConflictError();
+        }
+        if (sk != oldSk) {
+            // A changed key moves the record in the order; only a move to another block changes counts
+            // (otherwise its row of the order index would be written for nothing).
+            Block from, to;
+            VELMO_TRY(s.index.BlockAt(oldSk, &from));
+            VELMO_TRY(s.index.BlockAt(sk, &to));
+            if (from.lo != to.lo) {
+                VELMO_TRY(s.index.CountOut(oldSk, changes));
+                VELMO_TRY(s.index.CountIn(sk, changes));
+            }
+        }
+        changes->writtenId = old.Id;
+        changes->writtenKey = sk;
+        record = {old.Id, old.Version + 1, std::move(sk), values};
+        return TStatus::OK();
+    }));
+    if (updated) *updated = std::move(record);
+    return TStatus::OK();
+}
+
+TStatus TRecordStore::Remove(const TRecord& record) {
+    Impl& s = *impl_;
+    return s.Write("deleting a record", nullptr, [&](BlockChanges* changes) -> TStatus {
+        std::string sk;
+        {
+            Query q(*s.conn, "SELECT sk FROM records WHERE rid = ? AND ver = ?");
+            q.Int(1, record.Id).Int(2, record.Version);
+            const int rc = q.Step();
+            if (rc == SQLITE_DONE) return Impl::ConflictError();
+            if (rc != SQLITE_ROW) return s.Error(rc, "deleting a record");
+            sk = q.ColumnBlob(0);
+        }
+        Query q(*s.conn, "DELETE FROM records WHERE rid = ?");
+        q.Int(1, record.Id);
+        VELMO_TRY(Run(q, *s.conn, "deleting a record"));
+        VELMO_TRY(s.AddToCount(-1));
+        changes->added = -1;
+        return s.index.CountOut(sk, changes);
+    });
+}
+
+TStatus TRecordStore::Batch(const std::function<TStatus()>& body) {
+    Impl& s = *impl_;
+    if (s.readOnly) return s.ReadOnlyError();
+    if (s.inBatch)
+        return Fail(Code::InvalidState, "A batch of writes to " + Quoted(s.file) + " is already running");
+    const char* what = "writing a batch";
+    TStatus st;
+    {
+        Transaction txn(*s.conn);
+        VELMO_TRY(txn.Begin(true, what));
+        VELMO_TRY(s.NoticeOthersInWrite());
+        s.inBatch = true;
+        try {
+            st = body();
+        } catch (...) {
+            // Roll back before the exception leaves, so the caches are rebuilt from the file as it was.
+            Query rollback(*s.conn, "ROLLBACK");
+            rollback.Step();
+            s.AfterBatch(false);
+            throw;
+        }
+        if (st.ok()) st = txn.Commit(what);
+        if (!st.ok()) {
+            Query rollback(*s.conn, "ROLLBACK");
+            rollback.Step();
+        }
+    }
+    s.AfterBatch(st.ok());
+    return st;
+}
+
+} // namespace velmo
