@@ -76,7 +76,8 @@ public:
     // `row` current at its position; when the view does not hold it (deleted, or outside the filter),
     // the record that follows it in view order, else the last one.
     TStatus PlaceAt(const TRowPtr& row);
-    // Finds the current place's position again after the cache was dropped.
+    // Finds the current place's position again after the cache was dropped; its record stays as held
+    // (RereadCurrent reads it again).
     TStatus Reanchor();
     // Next and Prior: Sync, then the next (previous) record; stays on the last (first) one. From the end
     // position or an empty view they land on a record when there is one.
