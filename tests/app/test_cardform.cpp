@@ -6,6 +6,7 @@
 #include "examples/recordcard/CardForm.h"
 #include "platform/core/ansi.h"
 #include "platform/core/paths.h"
+#include "tests/support/templatefile.h"
 #include "tests/ui/uitest.h"
 
 #include <filesystem>
@@ -42,7 +43,11 @@ protected:
         std::filesystem::remove_all(root_);
         SetDataRoot(root_);
         Application->Initialize();
+        // The register's sixty durable posts are made once; each test opens a copy.
+        const std::filesystem::path file = MapDataPath(kStudentRegisterFile);
+        if (testsupport::CopyTemplate(kStudentRegisterFile, file)) return;
         ASSERT_TRUE(EnsureStudentRegister(kStudentRegisterFile));
+        testsupport::KeepAsTemplate(kStudentRegisterFile, file);
     }
     void TearDown() override {
         SetDataRoot({});

@@ -2,6 +2,7 @@
 
 #include "platform/core/ansi.h"
 #include "platform/core/paths.h"
+#include "tests/support/templatefile.h"
 
 #include <unistd.h>
 
@@ -40,6 +41,9 @@ void ControlsTest::TearDown() {
 
 String ControlsTest::MakeStudentFile(const std::vector<TStudent>& records, const String& name) {
     const String stored = "C:\\data\\" + name;
+    String key = name;
+    for (const TStudent& s : records) key += "\n" + s.id + "\t" + s.name + "\t" + s.sex + "\t" + s.note;
+    if (testsupport::CopyTemplate(key, MapDataPath(stored))) return stored;
     TVelmoDataSet maker(nullptr);
     maker.SetAccessUser("Test");
     maker.SetAccessFile(stored);
@@ -58,6 +62,7 @@ String ControlsTest::MakeStudentFile(const std::vector<TStudent>& records, const
         maker.PostRecord();
     }
     maker.SetActive(false);
+    testsupport::KeepAsTemplate(key, MapDataPath(stored));
     return stored;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/core/ansi.h"
+#include "tests/support/templatefile.h"
 
 namespace velmo::testing {
 
@@ -29,6 +30,12 @@ void DataTest::TearDown() {
 
 String DataTest::MakeStudentFile(const std::vector<std::vector<String>>& records, const String& name) {
     const String stored = "C:\\data\\" + name;
+    String key = name;
+    for (const auto& record : records) {
+        key += "\n";
+        for (const String& value : record) key += value + "\t";
+    }
+    if (testsupport::CopyTemplate(key, MapDataPath(stored))) return stored;
     TVelmoDataSet maker(nullptr);
     maker.SetAccessUser("Test");
     maker.SetAccessFile(stored);
@@ -46,6 +53,7 @@ String DataTest::MakeStudentFile(const std::vector<std::vector<String>>& records
         maker.PostRecord();
     }
     maker.SetActive(false);
+    testsupport::KeepAsTemplate(key, MapDataPath(stored));
     return stored;
 }
 
