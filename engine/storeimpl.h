@@ -55,6 +55,7 @@ struct TRecordStore::Impl {
 
     std::string cols;       // rid, ver, sk, c0, ...
     std::string filterCols; // the same of records r, for reads through the filtered view
+    std::string insertSql;  // see InsertSql
 
     // ---- Helpers (recordstore.cpp) ----
 
@@ -75,7 +76,11 @@ struct TRecordStore::Impl {
 
     // ---- Writes (storewrite.cpp) ----
 
-    // Checks values against the fields; `sortKey` (may be null) receives the key-field sort key.
+    // Checks values against the fields (Check below also looks for a duplicate key).
+    TStatus CheckValues(const std::vector<std::string>& values) const;
+    TStatus DuplicateKeyError(const std::vector<std::string>& values) const;
+    // Checks values against the fields and for a duplicate key; `sortKey` (may be null) receives the
+    // key-field sort key.
     TStatus Check(const std::vector<std::string>& values, std::int64_t exceptId, std::string* sortKey);
     TStatus ReadOnlyError() const;
     TStatus NoticeOthersInWrite(bool* others = nullptr);
@@ -83,7 +88,8 @@ struct TRecordStore::Impl {
     template <class Body> TStatus WriteInBatch(std::string_view what, Body& body);
     void AfterBatch(bool committed);
     TStatus AddToCount(std::int64_t delta);
-    std::string InsertSql() const;
+    // Built once: the statement cache is keyed by the text, and every insert looks it up.
+    const std::string& InsertSql();
     std::string UpdateSql() const;
     static TStatus ConflictError();
 

@@ -12,8 +12,7 @@ namespace velmo {
 
 using namespace store;
 
-TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
-                                  std::string* sortKey) {
+TStatus TRecordStore::Impl::CheckValues(const std::vector<std::string>& values) const {
     if (values.size() != fields.size())
         return Fail(Code::InvalidArgument,
                     Plural(static_cast<std::int64_t>(values.size()), "value", "values") +
@@ -32,17 +31,25 @@ TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::i
             return Fail(Code::Constraint, "Field '" + f.Name + "' holds at most " +
                                               Plural(f.Size, "character", "characters"));
     }
+    return TStatus::OK();
+}
+
+TStatus TRecordStore::Impl::DuplicateKeyError(const std::vector<std::string>& values) const {
+    std::string key;
+    for (int k : keyFields)
+        key += (key.empty() ? "" : ", ") + fields[k].Name + " = '" + values[k] + "'";
+    return Fail(Code::Constraint, "A record with the key " + key + " already exists");
+}
+
+TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
+                                  std::string* sortKey) {
+    VELMO_TRY(CheckValues(values));
     if (keyFields.empty()) return TStatus::OK();
     std::string sk = KeySortKey(values, keyFields);
     Query q(*conn, "SELECT rid FROM records WHERE sk = ?");
     q.Blob(1, sk);
     const int rc = q.Step();
-    if (rc == SQLITE_ROW && q.ColumnInt(0) != exceptId) {
-        std::string key;
-        for (int k : keyFields)
-            key += (key.empty() ? "" : ", ") + fields[k].Name + " = '" + values[k] + "'";
-        return Fail(Code::Constraint, "A record with the key " + key + " already exists");
-    }
+    if (rc == SQLITE_ROW && q.ColumnInt(0) != exceptId) return DuplicateKeyError(values);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error(rc, "looking for the key");
     if (sortKey) *sortKey = std::move(sk);
     return TStatus::OK();
@@ -158,14 +165,17 @@ TStatus TRecordStore::Impl::AddToCount(std::int64_t delta) {
     return Run(q, *conn, "counting the records");
 }
 
-std::string TRecordStore::Impl::InsertSql() const {
-    std::string sql = "INSERT INTO records(rid, ver, sk";
-    std::string params = "?, 1, ?";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        sql += ", c" + std::to_string(i);
-        params += ", ?";
+const std::string& TRecordStore::Impl::InsertSql() {
+    if (insertSql.empty()) {
+        std::string params = "?, 1, ?";
+        insertSql = "INSERT INTO records(rid, ver, sk";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            insertSql += ", c" + std::to_string(i);
+            params += ", ?";
+        }
+        insertSql += ") VALUES (" + params + ")";
     }
-    return sql + ") VALUES (" + params + ")";
+    return insertSql;
 }
 
 std::string TRecordStore::Impl::UpdateSql() const {
@@ -184,23 +194,27 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
     Impl& s = *impl_;
     TRecord record;
     VELMO_TRY(s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
-        std::string sk;
-        VELMO_TRY(s.Check(values, 0, &sk));
+        VELMO_TRY(s.CheckValues(values));
         std::int64_t id = 0;
         VELMO_TRY(s.MetaInt("next_id", &id));
         {
-            // Ids are never reused, so a stale TRecord can never name a newer record. An insert adds
-            // one to both the next id and the count: one statement.
-            Query q(*s.conn, "UPDATE meta SET value = value + 1 WHERE key IN ('next_id', 'count')");
+            // Ids are never reused, so a stale TRecord can never name a newer record. The next id and
+            // the count change in a statement each: one statement for both rows would have SQLite build
+            // a temporary table for its IN list, which costs more than a second statement.
+            Query q(*s.conn, "UPDATE meta SET value = value + 1 WHERE key = 'next_id'");
             VELMO_TRY(Run(q, *s.conn, "inserting a record"));
         }
-        if (s.keyFields.empty()) sk = IdSortKey(id);
+        VELMO_TRY(s.AddToCount(1));
+        std::string sk = s.keyFields.empty() ? IdSortKey(id) : KeySortKey(values, s.keyFields);
         {
+            // A taken key is refused by the unique index on the sort keys: no lookup before.
             Query q(*s.conn, s.InsertSql());
             q.Int(1, id).Blob(2, sk);
             for (std::size_t i = 0; i < values.size(); ++i)
                 q.Text(static_cast<int>(i) + 3, values[i]);
-            VELMO_TRY(Run(q, *s.conn, "inserting a record"));
+            const int rc = q.Step();
+            if (rc == SQLITE_CONSTRAINT_UNIQUE && !s.keyFields.empty()) return s.DuplicateKeyError(values);
+            if (rc != SQLITE_DONE) return s.Error(rc, "inserting a record");
         }
         changes->added = 1;
         VELMO_TRY(s.index.CountIn(sk, changes));
