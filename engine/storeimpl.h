@@ -10,6 +10,9 @@
 //   this object's own writes, or none. A write that finds others' commits under its write lock drops the
 //   copy before it applies its own changes (NoticeOthersInWrite) and leaves `dataVersion` alone, so that
 //   the next Sync still reports those commits.
+// - `nextId` is meta 'next_id' as this object's last insert left it, or 0 (read it from the file): it is
+//   reset wherever others' commits are noticed (Sync, NoticeOthersInWrite), after a failed insert and
+//   after a batch rolled back.
 // - With a filter (`terms` not empty) the temporary table temp.fview holds the filtered view, and
 //   `filterCount` its rows, as of the last build. `filterStale` says a build after a durable write failed:
 //   the next Sync builds it again. Without a filter no temporary table is needed.
@@ -48,6 +51,9 @@ struct TRecordStore::Impl {
     bool filterStale = false; // a rebuild after a write failed; Sync retries it
 
     std::int64_t count = 0; // meta 'count' as last read
+    // meta 'next_id' as this object's last insert left it; 0 when unknown: not inserted yet, or other
+    // processes committed since (they may have taken ids), or a write or batch failed.
+    std::int64_t nextId = 0;
     std::int64_t dataVersion = 0;
     bool inBatch = false; // a Batch transaction is open
 

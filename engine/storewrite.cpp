@@ -66,7 +66,10 @@ TStatus TRecordStore::Impl::ReadOnlyError() const {
 TStatus TRecordStore::Impl::NoticeOthersInWrite(bool* others) {
     std::int64_t version = 0;
     VELMO_TRY(DataVersion(&version));
-    if (version != dataVersion) index.DropBlocks();
+    if (version != dataVersion) {
+        index.DropBlocks();
+        nextId = 0;
+    }
     if (others) *others = version != dataVersion;
     return TStatus::OK();
 }
@@ -153,6 +156,7 @@ void TRecordStore::Impl::AfterBatch(bool committed) {
     inBatch = false;
     if (!committed) {
         index.DropBlocks();
+        nextId = 0;
         std::int64_t n = 0;
         if (MetaInt("count", &n).ok()) count = n;
     }
@@ -193,15 +197,18 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
                              std::int64_t* position) {
     Impl& s = *impl_;
     TRecord record;
-    VELMO_TRY(s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
+    const TStatus written = s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
         VELMO_TRY(s.CheckValues(values));
-        std::int64_t id = 0;
-        VELMO_TRY(s.MetaInt("next_id", &id));
+        // The next id is read from the file unless this object's last insert left it and no one else
+        // wrote since (the write lock is held from here to the commit).
+        std::int64_t id = s.nextId;
+        if (id == 0) VELMO_TRY(s.MetaInt("next_id", &id));
         {
             // Ids are never reused, so a stale TRecord can never name a newer record. The next id and
             // the count change in a statement each: one statement for both rows would have SQLite build
             // a temporary table for its IN list, which costs more than a second statement.
-            Query q(*s.conn, "UPDATE meta SET value = value + 1 WHERE key = 'next_id'");
+            Query q(*s.conn, "UPDATE meta SET value = ? WHERE key = 'next_id'");
+            q.Int(1, id + 1);
             VELMO_TRY(Run(q, *s.conn, "inserting a record"));
         }
         VELMO_TRY(s.AddToCount(1));
@@ -222,7 +229,10 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
         changes->writtenKey = sk;
         record = {id, 1, std::move(sk), values};
         return TStatus::OK();
-    }));
+    });
+    // A failed write may have been rolled back after its id was counted: read the next id again.
+    s.nextId = written.ok() ? record.Id + 1 : 0;
+    VELMO_TRY(written);
     if (inserted) *inserted = std::move(record);
     return TStatus::OK();
 }

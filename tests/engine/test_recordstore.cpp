@@ -771,6 +771,50 @@ TEST_F(RecordStoreTest, TwoObjectsOnOneFileSeeEachOthersWritesAndRefuseLostUpdat
     ExpectView(*a, {"S0", "S1", "S3", "S4"}, "a after a refused insert and Sync");
 }
 
+// An object remembers the next id between its own inserts; whatever else happened in between (another
+// object's insert and delete, with or without a Sync, a refused insert, a batch rolled back), an insert
+// still takes an id no record ever had, and the file's next id stays above every id.
+TEST_F(RecordStoreTest, IdsAreNeverReusedWhateverHappensBetweenInserts) {
+    auto a = MustCreate("ids.XDB", KeyAndName());
+    auto b = MustOpen("ids.XDB");
+    ASSERT_TRUE(a && b);
+    std::vector<std::int64_t> taken = {MustInsert(*a, {"A1", "a"}).Id};
+    auto expectFresh = [&](std::int64_t id, const char* after) {
+        SCOPED_TRACE(after);
+        for (std::int64_t old : taken)
+            EXPECT_GT(id, old);
+        taken.push_back(id);
+    };
+    auto insertAndRemove = [&](TRecordStore& store, const std::string& key) {
+        const TRecord r = MustInsert(store, {key, "gone"});
+        expectFresh(r.Id, "an insert removed again");
+        ASSERT_OK(store.Remove(r));
+    };
+
+    insertAndRemove(*b, "B1");
+    expectFresh(MustInsert(*a, {"A2", "a"}).Id, "the other object's insert and delete, no Sync");
+    insertAndRemove(*b, "B2");
+    bool changed = false;
+    ASSERT_OK(a->Sync(&changed));
+    EXPECT_TRUE(changed);
+    expectFresh(MustInsert(*a, {"A3", "a"}).Id, "the other object's insert and delete, then Sync");
+
+    EXPECT_EQ(a->Insert({"A3", "dup"}, nullptr).code(), Code::Constraint);
+    expectFresh(MustInsert(*a, {"A4", "a"}).Id, "a refused insert");
+
+    const TStatus refused = a->Batch([&]() -> TStatus {
+        MustInsert(*a, {"A5", "undone"});
+        return TStatus::Error(Code::InvalidArgument, "stop");
+    });
+    EXPECT_EQ(refused.Message(), "stop");
+    insertAndRemove(*b, "B3");
+    expectFresh(MustInsert(*a, {"A6", "a"}).Id, "a batch rolled back, then the other object's insert");
+
+    std::vector<std::string> problems;
+    ASSERT_OK(a->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 TEST_F(RecordStoreTest, AReadOnlyObjectReadsAndFiltersButRefusesWrites) {
     auto writer = MustCreate("ro.XDB", KeyAndName());
     ASSERT_TRUE(writer);
