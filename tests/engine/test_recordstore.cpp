@@ -899,6 +899,41 @@ TEST_F(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
     EXPECT_FALSE(changed);
 }
 
+// A batch larger than the page cache: SQLite writes pages to the log before the commit and reads them
+// back from it, and the log's appends are gathered into long writes; what the batch reads inside and
+// what another object reads after it are what it wrote.
+TEST_F(RecordStoreTest, ABatchLargerThanThePageCacheReadsBackWhatItWrote) {
+    auto store = MustCreate("large.XDB", {{"K", 400, true, false, false}, {"V", 1000, false, true, false}});
+    ASSERT_TRUE(store);
+    // About 2 MB of records, and long keys: their index outgrows the page cache too.
+    constexpr int kRecords = 2000;
+    auto key = [](int i) { return std::to_string(10000 + i) + std::string(300, 'k'); };
+    auto value = [](int i) { return std::string(600, static_cast<char>('a' + i % 26)); };
+    ASSERT_OK(store->Batch([&]() -> TStatus {
+        // Keys in a scattered order, so that inserts come back to pages SQLite wrote out a moment ago.
+        for (int n = 0; n < kRecords; ++n) {
+            const int i = n * 7919 % kRecords;
+            MustInsert(*store, {key(i), value(i)});
+        }
+        std::vector<TRecord> got;
+        EXPECT_OK(store->ReadAt(1, 2, &got));
+        EXPECT_EQ(Firsts(got), (std::vector<std::string>{key(0), key(1)}));
+        return TStatus::OK();
+    }));
+    auto other = MustOpen("large.XDB", true);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->TotalCount(), kRecords);
+    for (int i : {0, 1, kRecords / 2, kRecords - 1}) {
+        std::vector<TRecord> got;
+        ASSERT_OK(other->ReadAt(i + 1, 1, &got));
+        ASSERT_EQ(got.size(), 1U);
+        EXPECT_EQ(got[0].Values, (std::vector<std::string>{key(i), value(i)})) << "record " << i;
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(other->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // ---- Files that are not ours ----
 
 TEST_F(RecordStoreTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
