@@ -2,6 +2,7 @@
 #include "engine/connection.h"
 
 #include "engine/storeerror.h"
+#include "engine/walvfs.h"
 
 namespace velmo::store {
 
@@ -18,7 +19,7 @@ Connection::~Connection() {
 
 TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, EngineVfsName());
     DbHandle db(raw);
     if (rc != SQLITE_OK) {
         const std::string detail = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

@@ -47,8 +47,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens `file` with the sqlite3_open_v2 `flags`; `*out` receives the connection, which owns the
-    // handle. Busy or IOError naming the file when SQLite refuses.
+    // Opens `file` with the sqlite3_open_v2 `flags`, through the engine's file layer (walvfs.h); `*out`
+    // receives the connection, which owns the handle. Busy or IOError naming the file when SQLite refuses.
     static TStatus Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out);
 
     sqlite3* Db() const { return db_.get(); }

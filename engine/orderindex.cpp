@@ -68,16 +68,24 @@ std::size_t OrderIndex::BlockOfKey(const std::string& sk) const {
 }
 
 void OrderIndex::ApplyBlockChanges(const BlockChanges& changes) {
-    if (!blocksLoaded) return;
-    if (changes.reshaped) return DropBlocks();
-    for (const auto& [lo, delta] : changes.deltas) {
-        auto it = std::lower_bound(blocks.begin(), blocks.end(), lo,
-                                   [](const Block& b, const std::string& k) { return b.lo < k; });
-        if (it == blocks.end() || it->lo != lo) return DropBlocks();
-        it->cnt += delta;
-        for (auto i = static_cast<std::size_t>(it - blocks.begin()) + 1; i < prefix.size(); ++i)
-            prefix[i] += delta;
+    if (!blocksLoaded || changes.edits.empty()) return;
+    std::size_t from = blocks.size();
+    for (const BlockEdit& e : changes.edits) {
+        const auto it = std::lower_bound(blocks.begin(), blocks.end(), e.lo,
+                                         [](const Block& b, const std::string& k) { return b.lo < k; });
+        const bool found = it != blocks.end() && it->lo == e.lo;
+        if (found == (e.kind == BlockEdit::Add)) return DropBlocks();
+        from = std::min(from, static_cast<std::size_t>(it - blocks.begin()));
+        if (e.kind == BlockEdit::Count)
+            it->cnt += e.cnt;
+        else if (e.kind == BlockEdit::Add)
+            blocks.insert(it, Block{e.lo, e.cnt});
+        else
+            blocks.erase(it);
     }
+    prefix.resize(blocks.size() + 1);
+    for (std::size_t i = from; i < blocks.size(); ++i)
+        prefix[i + 1] = prefix[i] + blocks[i].cnt;
 }
 
 TStatus OrderIndex::BlockAt(const std::string& sk, Block* b) {
@@ -116,19 +124,24 @@ TStatus OrderIndex::Merge(const Block& left, const Block& right, BlockChanges* c
     Query q(*conn, "DELETE FROM blocks WHERE lo = ?");
     q.Blob(1, right.lo);
     VELMO_TRY(Run(q, *conn, "writing the order index"));
-    changes->reshaped = true;
+    changes->edits.push_back({BlockEdit::Count, left.lo, right.cnt});
+    changes->edits.push_back({BlockEdit::Remove, right.lo, 0});
     return SetBlockCount(left.lo, left.cnt + right.cnt);
+}
+
+TStatus OrderIndex::CountBlock(const std::string& sk, std::int64_t delta, Block* b, BlockChanges* changes) {
+    VELMO_TRY(BlockAt(sk, b));
+    b->cnt += delta;
+    VELMO_TRY(SetBlockCount(b->lo, b->cnt));
+    changes->edits.push_back({BlockEdit::Count, b->lo, delta});
+    return TStatus::OK();
 }
 
 // A record with this sort key was just inserted.
 TStatus OrderIndex::CountIn(const std::string& sk, BlockChanges* changes) {
     Block b;
-    VELMO_TRY(BlockAt(sk, &b));
-    ++b.cnt;
-    if (b.cnt <= 2 * static_cast<std::int64_t>(blockSize)) {
-        changes->deltas.emplace_back(b.lo, 1);
-        return SetBlockCount(b.lo, b.cnt);
-    }
+    VELMO_TRY(CountBlock(sk, 1, &b, changes));
+    if (b.cnt <= 2 * static_cast<std::int64_t>(blockSize)) return TStatus::OK();
     // Split at the median, so both halves start near B and take many writes to split or merge again.
     const std::int64_t half = b.cnt / 2;
     std::string lo;
@@ -146,17 +159,15 @@ TStatus OrderIndex::CountIn(const std::string& sk, BlockChanges* changes) {
     Query q(*conn, "INSERT INTO blocks(lo, cnt) VALUES (?, ?)");
     q.Blob(1, lo).Int(2, b.cnt - half);
     VELMO_TRY(Run(q, *conn, "splitting a block of the order index"));
-    changes->reshaped = true;
+    changes->edits.push_back({BlockEdit::Count, b.lo, half - b.cnt});
+    changes->edits.push_back({BlockEdit::Add, lo, b.cnt - half});
     return TStatus::OK();
 }
 
 // A record with this sort key was just deleted.
 TStatus OrderIndex::CountOut(const std::string& sk, BlockChanges* changes) {
     Block b;
-    VELMO_TRY(BlockAt(sk, &b));
-    --b.cnt;
-    VELMO_TRY(SetBlockCount(b.lo, b.cnt));
-    changes->deltas.emplace_back(b.lo, -1);
+    VELMO_TRY(CountBlock(sk, -1, &b, changes));
     // An empty block goes; small neighbours merge, so deletions do not leave a trail of tiny blocks.
     const std::int64_t small = blockSize;
     std::optional<Block> prev;

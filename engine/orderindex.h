@@ -22,23 +22,31 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace velmo::store {
 
-constexpr int kDefaultBlockSize = 1024;
+constexpr int kDefaultBlockSize = 256;
 
 struct Block {
     std::string lo;
     std::int64_t cnt = 0;
 };
 
-// What a write did: to the order index, to bring the block cache along after the commit; to the count;
-// and the record an insert or update wrote, whose position the writer may want.
+// One change a write made to the order index, replayed on the blocks in memory after the commit.
+struct BlockEdit {
+    enum Kind { Count, Add, Remove };
+    Kind kind = Count;
+    std::string lo;       // the block changed, added or removed
+    std::int64_t cnt = 0; // Count: records gained (lost: negative); Add: the new block's records
+};
+
+// What a write did: to the order index (in the order it did it: a split adds a block after counting the
+// records it takes from its neighbour, a merge counts them into the neighbour before the block goes), to
+// bring the block cache along after the commit; to the count; and the record an insert or update wrote,
+// whose position the writer may want.
 struct BlockChanges {
-    bool reshaped = false; // a split or merge: the cache is reloaded when next needed
-    std::vector<std::pair<std::string, std::int64_t>> deltas;
+    std::vector<BlockEdit> edits;
     std::int64_t added = 0; // records added to the file (removed: negative)
     std::int64_t writtenId = 0;
     std::string writtenKey;
@@ -57,8 +65,9 @@ public:
     void DropBlocks();
     // Loads the copy unless it is loaded; inside a read or write transaction of the caller.
     TStatus LoadBlocks();
-    // Brings the loaded copy along with a write (drops it after a split or merge, or a change it cannot
-    // place); nothing when not loaded.
+    // Brings the loaded copy along with a write, replaying its splits and merges too (reloading every
+    // block after each split would cost more than the writes between two splits); drops it when a change
+    // does not match the blocks it holds. Nothing when not loaded.
     void ApplyBlockChanges(const BlockChanges& changes);
     // The copy; only while loaded.
     const std::vector<Block>& Blocks() const { return blocks; }
@@ -85,6 +94,9 @@ private:
     TStatus Error(int rc, std::string_view what) const { return conn->Error(rc, what); }
     TStatus Neighbour(const std::string& lo, bool next, std::optional<Block>* b);
     TStatus SetBlockCount(const std::string& lo, std::int64_t cnt);
+    // Counts `delta` records in or out of the block `sk` belongs to; `b` receives the block with its new
+    // count.
+    TStatus CountBlock(const std::string& sk, std::int64_t delta, Block* b, BlockChanges* changes);
     TStatus Merge(const Block& left, const Block& right, BlockChanges* changes);
 
     Connection* conn;

@@ -193,6 +193,7 @@ TStatus TRecordStore::Sync(bool* changed) {
         s.dataVersion = version;
         s.count = count;
         s.index.DropBlocks();
+        s.nextId = 0;
         others = true;
     }
     if (!s.terms.empty() && (others || s.filterStale)) VELMO_TRY(s.RebuildFilter());

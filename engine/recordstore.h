@@ -8,7 +8,7 @@
 // field), or by insertion when the file has no key fields; `SetDescending` reverses it. Every record
 // carries a sort key (`TRecord::SortKey`) that encodes that order and is unique. Positions are 1-based
 // in the current view. Positions are found without scanning: the file keeps record counts per block of
-// about a thousand sort keys (updated inside each write's transaction), so a position is a sum over the
+// a few hundred sort keys (updated inside each write's transaction), so a position is a sum over the
 // block counts (kept in memory once needed) plus a short step inside one block, from its nearer end.
 // Reading the first or last records, or the neighbours of a known record, needs no block counts at all.
 //
@@ -143,7 +143,7 @@ public:
     TStatus Batch(const std::function<TStatus()>& body);
 
     // How many records a block of the order index holds: a block splits in two above twice this, and
-    // neighbours that together hold no more merge. 1024 unless set; tests set a few records to exercise
+    // neighbours that together hold no more merge. 256 unless set; tests set a few records to exercise
     // splits and merges on small files. Affects only this object's writes; any size reads any file.
     void SetBlockSize(int size);
 

@@ -10,6 +10,9 @@
 //   this object's own writes, or none. A write that finds others' commits under its write lock drops the
 //   copy before it applies its own changes (NoticeOthersInWrite) and leaves `dataVersion` alone, so that
 //   the next Sync still reports those commits.
+// - `nextId` is meta 'next_id' as this object's last insert left it, or 0 (read it from the file): it is
+//   reset wherever others' commits are noticed (Sync, NoticeOthersInWrite), after a failed insert and
+//   after a batch rolled back.
 // - With a filter (`terms` not empty) the temporary table temp.fview holds the filtered view, and
 //   `filterCount` its rows, as of the last build. `filterStale` says a build after a durable write failed:
 //   the next Sync builds it again. Without a filter no temporary table is needed.
@@ -48,6 +51,9 @@ struct TRecordStore::Impl {
     bool filterStale = false; // a rebuild after a write failed; Sync retries it
 
     std::int64_t count = 0; // meta 'count' as last read
+    // meta 'next_id' as this object's last insert left it; 0 when unknown: not inserted yet, or other
+    // processes committed since (they may have taken ids), or a write or batch failed.
+    std::int64_t nextId = 0;
     std::int64_t dataVersion = 0;
     bool inBatch = false; // a Batch transaction is open
 
@@ -55,6 +61,7 @@ struct TRecordStore::Impl {
 
     std::string cols;       // rid, ver, sk, c0, ...
     std::string filterCols; // the same of records r, for reads through the filtered view
+    std::string insertSql;  // see InsertSql
 
     // ---- Helpers (recordstore.cpp) ----
 
@@ -75,7 +82,11 @@ struct TRecordStore::Impl {
 
     // ---- Writes (storewrite.cpp) ----
 
-    // Checks values against the fields; `sortKey` (may be null) receives the key-field sort key.
+    // Checks values against the fields (Check below also looks for a duplicate key).
+    TStatus CheckValues(const std::vector<std::string>& values) const;
+    TStatus DuplicateKeyError(const std::vector<std::string>& values) const;
+    // Checks values against the fields and for a duplicate key; `sortKey` (may be null) receives the
+    // key-field sort key.
     TStatus Check(const std::vector<std::string>& values, std::int64_t exceptId, std::string* sortKey);
     TStatus ReadOnlyError() const;
     TStatus NoticeOthersInWrite(bool* others = nullptr);
@@ -83,7 +94,8 @@ struct TRecordStore::Impl {
     template <class Body> TStatus WriteInBatch(std::string_view what, Body& body);
     void AfterBatch(bool committed);
     TStatus AddToCount(std::int64_t delta);
-    std::string InsertSql() const;
+    // Built once: the statement cache is keyed by the text, and every insert looks it up.
+    const std::string& InsertSql();
     std::string UpdateSql() const;
     static TStatus ConflictError();
 

@@ -12,8 +12,7 @@ namespace velmo {
 
 using namespace store;
 
-TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
-                                  std::string* sortKey) {
+TStatus TRecordStore::Impl::CheckValues(const std::vector<std::string>& values) const {
     if (values.size() != fields.size())
         return Fail(Code::InvalidArgument,
                     Plural(static_cast<std::int64_t>(values.size()), "value", "values") +
@@ -32,17 +31,25 @@ TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::i
             return Fail(Code::Constraint, "Field '" + f.Name + "' holds at most " +
                                               Plural(f.Size, "character", "characters"));
     }
+    return TStatus::OK();
+}
+
+TStatus TRecordStore::Impl::DuplicateKeyError(const std::vector<std::string>& values) const {
+    std::string key;
+    for (int k : keyFields)
+        key += (key.empty() ? "" : ", ") + fields[k].Name + " = '" + values[k] + "'";
+    return Fail(Code::Constraint, "A record with the key " + key + " already exists");
+}
+
+TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
+                                  std::string* sortKey) {
+    VELMO_TRY(CheckValues(values));
     if (keyFields.empty()) return TStatus::OK();
     std::string sk = KeySortKey(values, keyFields);
     Query q(*conn, "SELECT rid FROM records WHERE sk = ?");
     q.Blob(1, sk);
     const int rc = q.Step();
-    if (rc == SQLITE_ROW && q.ColumnInt(0) != exceptId) {
-        std::string key;
-        for (int k : keyFields)
-            key += (key.empty() ? "" : ", ") + fields[k].Name + " = '" + values[k] + "'";
-        return Fail(Code::Constraint, "A record with the key " + key + " already exists");
-    }
+    if (rc == SQLITE_ROW && q.ColumnInt(0) != exceptId) return DuplicateKeyError(values);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error(rc, "looking for the key");
     if (sortKey) *sortKey = std::move(sk);
     return TStatus::OK();
@@ -59,7 +66,10 @@ TStatus TRecordStore::Impl::ReadOnlyError() const {
 TStatus TRecordStore::Impl::NoticeOthersInWrite(bool* others) {
     std::int64_t version = 0;
     VELMO_TRY(DataVersion(&version));
-    if (version != dataVersion) index.DropBlocks();
+    if (version != dataVersion) {
+        index.DropBlocks();
+        nextId = 0;
+    }
     if (others) *others = version != dataVersion;
     return TStatus::OK();
 }
@@ -146,6 +156,7 @@ void TRecordStore::Impl::AfterBatch(bool committed) {
     inBatch = false;
     if (!committed) {
         index.DropBlocks();
+        nextId = 0;
         std::int64_t n = 0;
         if (MetaInt("count", &n).ok()) count = n;
     }
@@ -158,14 +169,17 @@ TStatus TRecordStore::Impl::AddToCount(std::int64_t delta) {
     return Run(q, *conn, "counting the records");
 }
 
-std::string TRecordStore::Impl::InsertSql() const {
-    std::string sql = "INSERT INTO records(rid, ver, sk";
-    std::string params = "?, 1, ?";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        sql += ", c" + std::to_string(i);
-        params += ", ?";
+const std::string& TRecordStore::Impl::InsertSql() {
+    if (insertSql.empty()) {
+        std::string params = "?, 1, ?";
+        insertSql = "INSERT INTO records(rid, ver, sk";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            insertSql += ", c" + std::to_string(i);
+            params += ", ?";
+        }
+        insertSql += ") VALUES (" + params + ")";
     }
-    return sql + ") VALUES (" + params + ")";
+    return insertSql;
 }
 
 std::string TRecordStore::Impl::UpdateSql() const {
@@ -183,24 +197,31 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
                              std::int64_t* position) {
     Impl& s = *impl_;
     TRecord record;
-    VELMO_TRY(s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
-        std::string sk;
-        VELMO_TRY(s.Check(values, 0, &sk));
-        std::int64_t id = 0;
-        VELMO_TRY(s.MetaInt("next_id", &id));
+    const TStatus written = s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
+        VELMO_TRY(s.CheckValues(values));
+        // The next id is read from the file unless this object's last insert left it and no one else
+        // wrote since (the write lock is held from here to the commit).
+        std::int64_t id = s.nextId;
+        if (id == 0) VELMO_TRY(s.MetaInt("next_id", &id));
         {
-            // Ids are never reused, so a stale TRecord can never name a newer record. An insert adds
-            // one to both the next id and the count: one statement.
-            Query q(*s.conn, "UPDATE meta SET value = value + 1 WHERE key IN ('next_id', 'count')");
+            // Ids are never reused, so a stale TRecord can never name a newer record. The next id and
+            // the count change in a statement each: one statement for both rows would have SQLite build
+            // a temporary table for its IN list, which costs more than a second statement.
+            Query q(*s.conn, "UPDATE meta SET value = ? WHERE key = 'next_id'");
+            q.Int(1, id + 1);
             VELMO_TRY(Run(q, *s.conn, "inserting a record"));
         }
-        if (s.keyFields.empty()) sk = IdSortKey(id);
+        VELMO_TRY(s.AddToCount(1));
+        std::string sk = s.keyFields.empty() ? IdSortKey(id) : KeySortKey(values, s.keyFields);
         {
+            // A taken key is refused by the unique index on the sort keys: no lookup before.
             Query q(*s.conn, s.InsertSql());
             q.Int(1, id).Blob(2, sk);
             for (std::size_t i = 0; i < values.size(); ++i)
                 q.Text(static_cast<int>(i) + 3, values[i]);
-            VELMO_TRY(Run(q, *s.conn, "inserting a record"));
+            const int rc = q.Step();
+            if (rc == SQLITE_CONSTRAINT_UNIQUE && !s.keyFields.empty()) return s.DuplicateKeyError(values);
+            if (rc != SQLITE_DONE) return s.Error(rc, "inserting a record");
         }
         changes->added = 1;
         VELMO_TRY(s.index.CountIn(sk, changes));
@@ -208,7 +229,10 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
         changes->writtenKey = sk;
         record = {id, 1, std::move(sk), values};
         return TStatus::OK();
-    }));
+    });
+    // A failed write may have been rolled back after its id was counted: read the next id again.
+    s.nextId = written.ok() ? record.Id + 1 : 0;
+    VELMO_TRY(written);
     if (inserted) *inserted = std::move(record);
     return TStatus::OK();
 }

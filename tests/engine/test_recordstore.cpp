@@ -771,6 +771,50 @@ TEST_F(RecordStoreTest, TwoObjectsOnOneFileSeeEachOthersWritesAndRefuseLostUpdat
     ExpectView(*a, {"S0", "S1", "S3", "S4"}, "a after a refused insert and Sync");
 }
 
+// An object remembers the next id between its own inserts; whatever else happened in between (another
+// object's insert and delete, with or without a Sync, a refused insert, a batch rolled back), an insert
+// still takes an id no record ever had, and the file's next id stays above every id.
+TEST_F(RecordStoreTest, IdsAreNeverReusedWhateverHappensBetweenInserts) {
+    auto a = MustCreate("ids.XDB", KeyAndName());
+    auto b = MustOpen("ids.XDB");
+    ASSERT_TRUE(a && b);
+    std::vector<std::int64_t> taken = {MustInsert(*a, {"A1", "a"}).Id};
+    auto expectFresh = [&](std::int64_t id, const char* after) {
+        SCOPED_TRACE(after);
+        for (std::int64_t old : taken)
+            EXPECT_GT(id, old);
+        taken.push_back(id);
+    };
+    auto insertAndRemove = [&](TRecordStore& store, const std::string& key) {
+        const TRecord r = MustInsert(store, {key, "gone"});
+        expectFresh(r.Id, "an insert removed again");
+        ASSERT_OK(store.Remove(r));
+    };
+
+    insertAndRemove(*b, "B1");
+    expectFresh(MustInsert(*a, {"A2", "a"}).Id, "the other object's insert and delete, no Sync");
+    insertAndRemove(*b, "B2");
+    bool changed = false;
+    ASSERT_OK(a->Sync(&changed));
+    EXPECT_TRUE(changed);
+    expectFresh(MustInsert(*a, {"A3", "a"}).Id, "the other object's insert and delete, then Sync");
+
+    EXPECT_EQ(a->Insert({"A3", "dup"}, nullptr).code(), Code::Constraint);
+    expectFresh(MustInsert(*a, {"A4", "a"}).Id, "a refused insert");
+
+    const TStatus refused = a->Batch([&]() -> TStatus {
+        MustInsert(*a, {"A5", "undone"});
+        return TStatus::Error(Code::InvalidArgument, "stop");
+    });
+    EXPECT_EQ(refused.Message(), "stop");
+    insertAndRemove(*b, "B3");
+    expectFresh(MustInsert(*a, {"A6", "a"}).Id, "a batch rolled back, then the other object's insert");
+
+    std::vector<std::string> problems;
+    ASSERT_OK(a->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 TEST_F(RecordStoreTest, AReadOnlyObjectReadsAndFiltersButRefusesWrites) {
     auto writer = MustCreate("ro.XDB", KeyAndName());
     ASSERT_TRUE(writer);
@@ -853,6 +897,41 @@ TEST_F(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
     EXPECT_TRUE(problems.empty()) << problems.front();
     ASSERT_OK(other->Sync(&changed));
     EXPECT_FALSE(changed);
+}
+
+// A batch larger than the page cache: SQLite writes pages to the log before the commit and reads them
+// back from it, and the log's appends are gathered into long writes; what the batch reads inside and
+// what another object reads after it are what it wrote.
+TEST_F(RecordStoreTest, ABatchLargerThanThePageCacheReadsBackWhatItWrote) {
+    auto store = MustCreate("large.XDB", {{"K", 400, true, false, false}, {"V", 1000, false, true, false}});
+    ASSERT_TRUE(store);
+    // About 2 MB of records, and long keys: their index outgrows the page cache too.
+    constexpr int kRecords = 2000;
+    auto key = [](int i) { return std::to_string(10000 + i) + std::string(300, 'k'); };
+    auto value = [](int i) { return std::string(600, static_cast<char>('a' + i % 26)); };
+    ASSERT_OK(store->Batch([&]() -> TStatus {
+        // Keys in a scattered order, so that inserts come back to pages SQLite wrote out a moment ago.
+        for (int n = 0; n < kRecords; ++n) {
+            const int i = n * 7919 % kRecords;
+            MustInsert(*store, {key(i), value(i)});
+        }
+        std::vector<TRecord> got;
+        EXPECT_OK(store->ReadAt(1, 2, &got));
+        EXPECT_EQ(Firsts(got), (std::vector<std::string>{key(0), key(1)}));
+        return TStatus::OK();
+    }));
+    auto other = MustOpen("large.XDB", true);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->TotalCount(), kRecords);
+    for (int i : {0, 1, kRecords / 2, kRecords - 1}) {
+        std::vector<TRecord> got;
+        ASSERT_OK(other->ReadAt(i + 1, 1, &got));
+        ASSERT_EQ(got.size(), 1U);
+        EXPECT_EQ(got[0].Values, (std::vector<std::string>{key(i), value(i)})) << "record " << i;
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(other->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 // ---- Files that are not ours ----
