@@ -32,6 +32,17 @@ void TFieldLink::EditOnKeyPress() const {
     engine.Edit();
 }
 
+bool TFieldLink::ShowsStoredKey() const {
+    if (FieldBlank()) return false;
+    TVelmoDataSet* dataSet = DataSet();
+    if (!dataSet) return false;
+    const IFileDataSetPtr& engine = dataSet->Engine();
+    if (!(engine.IsOpen() == true)) return false;
+    const String state = engine.GetState().ToString();
+    if (state != "Browse" && state != "Edit") return false;
+    return engine.IsKeyField(Variant(field_)) == true;
+}
+
 void FocusNextControl(TWinControl& control) {
     TWinControl* parent = control.Parent();
     if (!parent) return;

@@ -47,6 +47,11 @@ public:
     // not a key field (asked with the name as stored), the engine's Edit. Each test stops at its failure.
     void EditOnKeyPress() const;
 
+    // The control shows the key field of a stored record: a field name, an open engine in "Browse" or
+    // "Edit", and a key field. A post never rewrites such a field, so the edit-like controls take no
+    // text there (they lock their text from the user); a new record's key ("Insert") takes text.
+    bool ShowsStoredKey() const;
+
     // The removal notice: answers true when `component` was the linked data source, which is forgotten.
     // A data source that only left its owner also lets go of the control.
     bool RemovalOf(TComponent* component) { return source_.RemovalOf(component); }

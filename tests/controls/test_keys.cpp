@@ -58,13 +58,90 @@ void PrintTo(const TKindCase& c, std::ostream* os) {
 
 class TypingIn : public Keys, public ::testing::WithParamInterface<TKindCase> {};
 
-TEST_P(TypingIn, AKeyFieldStaysInBrowseAndTheLetterShows) {
+// A stored record's key field is never rewritten by a post, so its control takes no typed text at all in
+// "Browse" and "Edit": what it shows stays what is stored. Moving in it, selecting and copying still work.
+TEST_P(TypingIn, TheKeyFieldOfAStoredRecordTakesNoTextButCopies) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kId);
+    auto* clip = new TEdit(form.get());
+    clip->SetParent(form.get());
+    clip->SetBounds(8, 200, 160, 24);
+    ASSERT_TRUE(uitest::ShowAndActivate(*form));
+    // Something to paste.
+    clip->SetText("PASTED");
+    clip->SetFocus();
+    clip->SelectAll();
+    uitest::PressKey(*clip, 'C', {ssCtrl});
+
+    for (const char* state : {"Browse", "Edit"}) {
+        SCOPED_TRACE(state);
+        if (std::string(state) == "Edit") dataSet->Engine().Edit();
+        ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+        struct Attempt {
+            const char* what;
+            std::function<void()> keys;
+        };
+        const std::vector<Attempt> attempts{
+            {"typing", [&] { uitest::TypeText(*typed.control, u"x9"); }},
+            {"input method", [&] { uitest::CommitInputMethod(*typed.control, u"學"); }},
+            {"Backspace", [&] { uitest::PressKey(*typed.control, VK_BACK); }},
+            {"Delete", [&] {
+                 uitest::PressKey(*typed.control, VK_HOME);
+                 uitest::PressKey(*typed.control, VK_DELETE);
+             }},
+            {"paste", [&] { uitest::PressKey(*typed.control, 'V', {ssCtrl}); }},
+            {"cut", [&] {
+                 uitest::PressKey(*typed.control, 'A', {ssCtrl});
+                 uitest::PressKey(*typed.control, 'X', {ssCtrl});
+             }},
+        };
+        for (const Attempt& attempt : attempts) {
+            SCOPED_TRACE(attempt.what);
+            uitest::PressKey(*typed.control, VK_END);
+            attempt.keys();
+            EXPECT_EQ(typed.text(), "S001");
+            EXPECT_EQ(State(), state);
+        }
+        // Home and Shift+End select the key, Ctrl+C copies it.
+        uitest::PressKey(*typed.control, VK_HOME);
+        uitest::PressKey(*typed.control, VK_END, {ssShift});
+        uitest::PressKey(*typed.control, 'C', {ssCtrl});
+        clip->SetText("");
+        clip->SetFocus();
+        uitest::PressKey(*clip, 'V', {ssCtrl});
+        EXPECT_EQ(clip->Text(), "S001");
+    }
+    dataSet->Engine().Cancel();
+}
+
+// A new record's key field takes text, and the control follows the record from one state to the next
+// while it keeps the focus.
+TEST_P(TypingIn, TheKeyFieldTakesTextWhileARecordIsInsertedOnly) {
     OpenStudents(kTwoStudents);
     TTyped typed = AddTyped(GetParam().kind, "Typed1", kId);
     ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    dataSet->InsertRecord();
+    uitest::TypeText(*typed.control, u"S009");
+    EXPECT_EQ(typed.text(), "S009");
+    dataSet->Engine().Cancel();
+    EXPECT_EQ(typed.text(), "S001");
     uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(typed.text(), "S001");
+
+    dataSet->InsertRecord();
+    uitest::TypeText(*typed.control, u"S003");
+    ASSERT_TRUE(dataSet->PostRecord());
     EXPECT_EQ(State(), "Browse");
-    EXPECT_NE(typed.text().find('x'), String::npos) << typed.text();
+    EXPECT_EQ(Value(kId), "S003");
+    uitest::PressKey(*typed.control, VK_BACK);
+    uitest::TypeText(*typed.control, u"4");
+    EXPECT_EQ(typed.text(), "S003");
+    EXPECT_EQ(State(), "Browse");
+
+    // A closed dataset asks for nothing: the control takes text again.
+    dataSet->SetActive(false);
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(typed.text(), "x");
 }
 
 TEST_P(TypingIn, AnotherFieldPutsTheRecordIntoEditingAndTheLetterShows) {
@@ -170,6 +247,28 @@ TEST_F(Keys, EnterSkipsAControlThatCannotTakeTheFocus) {
     ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*first.control));
     uitest::PressKey(*first.control, VK_RETURN);
     EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == last.control; }));
+}
+
+TEST_F(Keys, AComboBoxOnTheKeyOfAStoredRecordChoosesNoOtherItem) {
+    OpenStudents(kTwoStudents);
+    auto* combo = Add<TVelmoDBComboBox>("DBComboBox1", kId);
+    combo->Items()->Add("S001");
+    combo->Items()->Add("S002");
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*combo));
+    for (Word key : {VK_DOWN, VK_NEXT, VK_UP, Word(VK_F1 + 3)}) {
+        uitest::PressKey(*combo, key);
+        EXPECT_EQ(combo->Text(), "S001") << key;
+    }
+    uitest::PressKey(*combo, VK_DOWN, {ssAlt});
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_EQ(State(), "Browse");
+    // A new record's key is chosen as usual.
+    dataSet->InsertRecord();
+    uitest::PressKey(*combo, VK_DOWN);
+    EXPECT_EQ(combo->Text(), "S001");
+    uitest::PressKey(*combo, VK_DOWN);
+    EXPECT_EQ(combo->Text(), "S002");
+    dataSet->Engine().Cancel();
 }
 
 TEST_F(Keys, AnOnKeyPressHandlerSeesEnterBeforeTheFocusMoves) {
