@@ -305,6 +305,9 @@ public:
 
     // Visible and enabled, and so are the parents.
     virtual bool CanFocus() const;
+    // The control takes the keyboard focus at all: by the Tab key (TabStop) or by a click (edits,
+    // buttons, lists ...). A container such as a panel does not, though SetFocus would give it the focus.
+    bool TakesFocus() const { return tabStop_ || FocusOnClick(); }
     bool Focused() const;
     // Gives the control the focus; raises EInvalidOperation when it cannot take it.
     virtual void SetFocus();

@@ -2,8 +2,10 @@
 // while inserting), Enter moves the focus along the tab order, and what an engine refusal does.
 #include "fixture.h"
 #include "platform/core/ansi.h"
+#include "platform/ui/extctrls.h"
 
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -269,6 +271,67 @@ TEST_F(Keys, AComboBoxOnTheKeyOfAStoredRecordChoosesNoOtherItem) {
     uitest::PressKey(*combo, VK_DOWN);
     EXPECT_EQ(combo->Text(), "S002");
     dataSet->Engine().Cancel();
+}
+
+// Enter walks the parent's own controls in tab order from the control's tab position. A container (a
+// panel, which takes no focus of its own) and a control that cannot take the focus are passed over, also
+// where the walk wraps from the last position to the start; with nothing after the control that can take
+// the focus, the focus stays.
+TEST_F(Keys, EnterWalksTheParentsOwnControlsAndNeverFocusesOneThatCannotTakeTheFocus) {
+    OpenStudents(kTwoStudents);
+    struct Case {
+        const char* what;
+        // The host's controls in tab order: A, B, C are field edits, P a panel holding an edit, D a
+        // disabled edit, H a hidden one.
+        std::string order;
+        char from;
+        char to;
+    };
+    const std::vector<Case> cases{
+        {"the next control", "ABC", 'A', 'B'},
+        {"from the last position to the first", "ABC", 'C', 'A'},
+        {"a panel between", "APB", 'A', 'B'},
+        {"a panel first, from the last position", "PAB", 'B', 'A'},
+        {"a disabled control first, from the last position", "DAB", 'B', 'A'},
+        {"nothing after that can take the focus", "ABH", 'B', 'B'},
+    };
+    int placed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* host = new TPanel(form.get());
+        host->SetParent(form.get());
+        host->SetBounds(0, 0, 400, 300);
+        std::map<char, TWinControl*> controls;
+        for (char name : c.order) {
+            TWinControl* control = nullptr;
+            if (name == 'P') {
+                auto* panel = new TPanel(form.get());
+                auto* inner = new TVelmoDBEdit(form.get());
+                inner->SetParent(panel);
+                control = panel;
+            } else {
+                auto* edit = new TVelmoDBEdit(form.get());
+                edit->SetName(("Walk" + std::to_string(++placed)).c_str());
+                edit->SetDataSource(source);
+                edit->SetDataField(kNote);
+                edit->SetEnabled(name != 'D');
+                edit->SetVisible(name != 'H');
+                control = edit;
+            }
+            control->SetParent(host);
+            control->SetBounds(8, 8 + 32 * static_cast<int>(controls.size()), 160, 24);
+            controls[name] = control;
+        }
+        ASSERT_TRUE(uitest::ShowAndActivate(*form));
+        controls[c.from]->SetFocus();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == controls[c.from]; }));
+        uitest::TDialogRecorder dialogs;
+        uitest::PressKey(*controls[c.from], VK_RETURN);
+        uitest::ProcessEvents();
+        EXPECT_EQ(uitest::FocusedControl(), controls[c.to]);
+        EXPECT_TRUE(dialogs.Requests().empty());
+        delete host;
+    }
 }
 
 TEST_F(Keys, AnOnKeyPressHandlerSeesEnterBeforeTheFocusMoves) {
