@@ -40,6 +40,7 @@ TVelmoDBEdit::~TVelmoDBEdit() { BeginDestroy(); }
 void TVelmoDBEdit::SetDataField(const TVelmoDbControlFieldStr& value) {
     link_.SetDataField(value);
     if (link_.CanFill()) SetText(TTextKind<String>::Get(link_.Engine(), link_.DataField()));
+    FollowKeyLock();
 }
 
 void TVelmoDBEdit::Notification(TComponent* component, TOperation operation) {
@@ -64,6 +65,7 @@ void TVelmoDBEdit::ShowValue() {
 }
 
 void TVelmoDBEdit::RefreshForControls() {
+    FollowKeyLock();
     if (!link_.Linked()) return;
     if (!InInsert(link_) && HasRecords(link_))
         ShowValue();
@@ -72,6 +74,7 @@ void TVelmoDBEdit::RefreshForControls() {
 }
 
 void TVelmoDBEdit::RefreshForFieldControls() {
+    FollowKeyLock();
     if (!link_.Linked()) return;
     if (EngineOpen(link_) && HasRecords(link_))
         ShowValue();
@@ -95,6 +98,7 @@ TVelmoDBComboBox::~TVelmoDBComboBox() { BeginDestroy(); }
 void TVelmoDBComboBox::SetDataField(const TVelmoDbControlFieldStr& value) {
     link_.SetDataField(value);
     if (link_.CanFill()) SetText(TTextKind<String>::Get(link_.Engine(), link_.DataField()));
+    FollowKeyLock();
 }
 
 void TVelmoDBComboBox::Notification(TComponent* component, TOperation operation) {
@@ -130,6 +134,7 @@ void TVelmoDBComboBox::ShowValue() {
 }
 
 void TVelmoDBComboBox::RefreshForControls() {
+    FollowKeyLock();
     if (!link_.Linked()) return;
     if (!InInsert(link_) && HasRecords(link_))
         ShowValue();
@@ -138,6 +143,7 @@ void TVelmoDBComboBox::RefreshForControls() {
 }
 
 void TVelmoDBComboBox::RefreshForFieldControls() {
+    FollowKeyLock();
     if (!link_.Linked()) return;
     if (!InInsert(link_) && EngineOpen(link_) && HasRecords(link_))
         ShowValue();

@@ -8,6 +8,12 @@
 // puts the record into "Edit" (unless the field is a key field); Enter moves the focus to the next
 // control. The data source's removal notice makes them forget it; the edit and the combo box then also
 // clear their DataField.
+//
+// A post never rewrites the key field of a stored record, so while the edit or the combo box shows one
+// (an open dataset in "Browse" or "Edit") it takes no text from the user: typing, deleting, pasting,
+// cutting, dropping and choosing another item leave it as it is, while moving, selecting and copying
+// still work. A new record's key ("Insert") takes text. The lock follows the record at every refresh
+// and is checked again before each key, mouse button or drop reaches the control.
 #pragma once
 
 #include "controls/fieldlink.h"
@@ -44,10 +50,14 @@ public:
 
 protected:
     void KeyPress(char16_t& key) override;
+    void BeforeUserInput() override { FollowKeyLock(); }
 
 private:
     TValueEvents Events() const { return {OnBeforeSetData, OnAfterSetData, OnBeforeGetData, OnAfterGetData}; }
     void ShowValue();
+
+    // Locks the text from the user while it shows the key of a stored record (TFieldLink::ShowsStoredKey).
+    void FollowKeyLock() { SetTextLocked(link_.ShowsStoredKey()); }
 
     TFieldLink link_{*this};
 };
@@ -77,12 +87,14 @@ public:
 
 protected:
     void KeyPress(char16_t& key) override;
+    void BeforeUserInput() override { FollowKeyLock(); }
 
 private:
     TValueEvents Events() const { return {OnBeforeSetData, OnAfterSetData, OnBeforeGetData, OnAfterGetData}; }
     // Selects the first item that begins with the value; a value no item begins with (an empty one
     // included) shows as it is.
     void ShowValue();
+    void FollowKeyLock() { SetTextLocked(link_.ShowsStoredKey()); }
 
     TFieldLink link_{*this};
 };

@@ -39,6 +39,7 @@ TVelmoDBWEdit::~TVelmoDBWEdit() { BeginDestroy(); }
 void TVelmoDBWEdit::SetDataField(const TVelmoDbControlFieldStr& value) {
     link_.SetDataField(value);
     if (link_.CanFill()) SetWideText(FieldText(link_));
+    FollowKeyLock();
 }
 
 void TVelmoDBWEdit::Notification(TComponent* component, TOperation operation) {
@@ -62,6 +63,7 @@ void TVelmoDBWEdit::ShowValue() {
 }
 
 void TVelmoDBWEdit::RefreshForControls() {
+    FollowKeyLock();
     if (!link_.Linked()) return;
     if (!InInsert(link_) && HasRecords(link_))
         ShowValue();
@@ -70,6 +72,7 @@ void TVelmoDBWEdit::RefreshForControls() {
 }
 
 void TVelmoDBWEdit::RefreshForFieldControls() {
+    FollowKeyLock();
     if (!link_.Linked()) return;
     if (!InInsert(link_) && EngineOpen(link_))
         ShowValue();

@@ -1,6 +1,7 @@
 // The desktop field controls with Unicode text: TVelmoDBWEdit and TVelmoDBWText. They exchange values
 // with the record as UTF-16 (the engine's wide value operations), so they show any text whatever the
-// ANSI code page. Otherwise they behave as TVelmoDBEdit and TVelmoDBText (dbansi.h), except that Enter in
+// ANSI code page. Otherwise they behave as TVelmoDBEdit and TVelmoDBText (dbansi.h; the Unicode edit
+// takes no text while it shows the key of a stored record, as the edit does), except that Enter in
 // the Unicode edit moves the focus and then goes on to the edit's own handling, and that both keep their
 // DataField when their data source is destroyed.
 #pragma once
@@ -36,12 +37,15 @@ public:
 
 protected:
     void KeyPress(char16_t& key) override;
+    void BeforeUserInput() override { FollowKeyLock(); }
 
 private:
     TValueEventsW Events() const {
         return {OnBeforeSetData, OnAfterSetData, OnBeforeGetData, OnAfterGetData};
     }
     void ShowValue();
+    // Locks the text from the user while it shows the key of a stored record (TFieldLink::ShowsStoredKey).
+    void FollowKeyLock() { SetTextLocked(link_.ShowsStoredKey()); }
 
     TFieldLink link_{*this};
 };

@@ -47,6 +47,11 @@ public:
     // not a key field (asked with the name as stored), the engine's Edit. Each test stops at its failure.
     void EditOnKeyPress() const;
 
+    // The control shows the key field of a stored record: a field name, an open engine in "Browse" or
+    // "Edit", and a key field. A post never rewrites such a field, so the edit-like controls take no
+    // text there (they lock their text from the user); a new record's key ("Insert") takes text.
+    bool ShowsStoredKey() const;
+
     // The removal notice: answers true when `component` was the linked data source, which is forgotten.
     // A data source that only left its owner also lets go of the control.
     bool RemovalOf(TComponent* component) { return source_.RemovalOf(component); }
@@ -56,9 +61,11 @@ private:
     TVelmoDbControlFieldStr field_;
 };
 
-// Gives the focus to the next control in the parent's tab order, as Enter does in the desktop edits:
-// after the last control the first one takes it without being asked; otherwise the first later control
-// that can take the focus, if any.
+// Gives the focus to the next control in the parent's tab order, as Enter does in the desktop edits: the
+// parent's own windowed controls in tab order are walked from the control's tab position (TabOrder) to
+// the first that can take the focus (visible and enabled up to its form, and a control that takes the
+// focus at all, so never a container panel). From the last position the walk wraps to the start; from
+// any other it ends with the list, and the focus stays where it is when no control was found.
 class TWinControl;
 void FocusNextControl(TWinControl& control);
 

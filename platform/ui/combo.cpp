@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QVariant>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -24,8 +25,12 @@ public:
     // Answers whether the list may open: false once OnDropDown freed the control.
     std::function<bool()> beforeShow;
     std::function<void()> afterHide;
+    // The user may not choose another item (TCustomComboBox::SetTextLocked): the list stays shut and
+    // the wheel turns no item up.
+    bool locked = false;
 
     void showPopup() override {
+        if (locked) return;
         // OnDropDown may free the control and, outside event delivery, this widget with it.
         const QPointer<QComboBox> self(this);
         const bool open = !beforeShow || beforeShow();
@@ -34,6 +39,12 @@ public:
     void hidePopup() override {
         QComboBox::hidePopup();
         if (afterHide) afterHide();
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        if (locked)
+            e->ignore();
+        else
+            QComboBox::wheelEvent(e);
     }
 };
 
@@ -227,6 +238,7 @@ void TCustomComboBox::PrepareEdit() {
     // Completion is the control's own (AutoComplete), not the edit's.
     edit->setCompleter(nullptr);
     edit->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
+    edit->setReadOnly(textLocked_);
     // The edit receives mouse clicks and context-menu requests itself.
     Peer().AddEventSource(edit);
     Peer().Connect(edit, &QLineEdit::textEdited, [this] { Change(); });
@@ -366,6 +378,12 @@ void TCustomComboBox::SetMaxLength(Integer value) {
     if (QLineEdit* edit = ComboBox()->lineEdit()) edit->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
 }
 
+void TCustomComboBox::SetTextLocked(bool value) {
+    textLocked_ = value;
+    if (auto* box = dynamic_cast<TQtComboBox*>(ComboBox())) box->locked = value;
+    if (QLineEdit* edit = ComboBox()->lineEdit(); edit && edit->isReadOnly() != value) edit->setReadOnly(value);
+}
+
 void TCustomComboBox::SetCharCase(TEditCharCase value) {
     charCase_ = value;
     if (ComboBox()->isEditable()) SetWideText(WideText());
@@ -458,10 +476,26 @@ void TCustomComboBox::UserChose() {
     if (!alive.expired()) Select();
 }
 
+void TCustomComboBox::KeyDown(Word& key, TShiftState shift) {
+    const std::weak_ptr<const void> alive = AliveToken();
+    TWinControl::KeyDown(key, shift); // OnKeyDown may free the combo box
+    if (alive.expired() || !textLocked_) return;
+    // The keys that step through the items; Home and End do so only without an edit to move in.
+    const bool editable = ComboBox()->isEditable();
+    if (key == VK_UP || key == VK_DOWN || key == VK_PRIOR || key == VK_NEXT ||
+        (!editable && (key == VK_HOME || key == VK_END)))
+        key = 0;
+}
+
 void TCustomComboBox::KeyPress(char16_t& key) {
     const std::weak_ptr<const void> alive = AliveToken();
     TWinControl::KeyPress(key); // OnKeyPress may free the combo box
     if (alive.expired() || key < 32) return;
+    if (textLocked_) {
+        // Neither typed into the edit nor picking an item of csDropDownList.
+        key = 0;
+        return;
+    }
     if (charCase_ != ecNormal) key = ApplyCharCase(QString(QChar(key))).at(0).unicode();
     if (autoDropDown_ && !DroppedDown()) {
         SetDroppedDown(true);

@@ -114,10 +114,16 @@ protected:
     virtual void Select();
     virtual void DropDown();
     virtual void CloseUp();
+    void KeyDown(Word& key, TShiftState shift) override;
     void KeyPress(char16_t& key) override;
     bool FocusOnClick() const override { return true; }
     bool ClickFromWidget() const override { return true; }
     QComboBox* ComboBox() const;
+    // Refuses the user's changes, for a subclass that decides it from state of its own (a data-aware box
+    // showing a field that must not change): the edit takes no typing, deleting, pasting or cutting,
+    // and no other item can be chosen (the list does not open; the arrow, page and wheel steps are
+    // ignored). Moving in the edit, selecting and copying still work, and code still sets the text.
+    void SetTextLocked(bool value);
 
 private:
     friend class TComboBoxItems;
@@ -141,6 +147,7 @@ private:
     bool autoDropDown_ = false;
     bool sorted_ = false;
     String imeName_;
+    bool textLocked_ = false;
     // ItemIndex and Text read from a description wait for the items (Loaded).
     int pendingIndex_ = -1;
     bool indexPending_ = false;

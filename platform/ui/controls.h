@@ -213,6 +213,11 @@ protected:
     // A control over the widget of `peer` (made with MakePeer<QtWidgetClass>() in a source file).
     TControl(TComponent* owner, std::unique_ptr<TControlPeer> peer);
 
+    // Runs before the control handles what the user does to it: a key, an input-method commit, a mouse
+    // button pressed on it, a drag entering it (ahead of the dialog keys, KeyDown, KeyPress, MouseDown
+    // and the widget). A control whose answer to input depends on outside state brings itself up to
+    // date here. The default does nothing.
+    virtual void BeforeUserInput() {}
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseMove(TShiftState shift, int x, int y);
@@ -300,6 +305,9 @@ public:
 
     // Visible and enabled, and so are the parents.
     virtual bool CanFocus() const;
+    // The control takes the keyboard focus at all: by the Tab key (TabStop) or by a click (edits,
+    // buttons, lists ...). A container such as a panel does not, though SetFocus would give it the focus.
+    bool TakesFocus() const { return tabStop_ || FocusOnClick(); }
     bool Focused() const;
     // Gives the control the focus; raises EInvalidOperation when it cannot take it.
     virtual void SetFocus();

@@ -227,7 +227,7 @@ void TMaskEdit::KeyDown(Word& key, TShiftState shift) {
     const std::weak_ptr<const void> alive = AliveToken();
     TCustomEdit::KeyDown(key, shift);
     if (alive.expired()) return;
-    if (key != VK_DELETE || !IsMasked() || ReadOnly()) return;
+    if (key != VK_DELETE || !IsMasked() || !UserCanEdit()) return;
     WideString shown = Shown();
     const int start = SelStart();
     const int end = SelLength() > 0 ? start + SelLength() : start + 1;
@@ -247,7 +247,7 @@ void TMaskEdit::KeyPress(char16_t& key) {
     if (key == 3 || key == 22 || key == 24) return;
     const char16_t ch = key;
     key = 0;
-    if (ReadOnly()) return;
+    if (!UserCanEdit()) return;
     WideString shown = Shown();
     int cursor = SelStart();
     if (SelLength() > 0) {

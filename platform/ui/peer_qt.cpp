@@ -497,6 +497,8 @@ bool TWidgetFilter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
         return Mouse(watched, event);
+    case QEvent::DragEnter:
+        return !BeforeUserInput();
     case QEvent::Paint:
         return watched == widget_ && Paint(event);
     case QEvent::Resize:
@@ -575,6 +577,7 @@ bool TWidgetFilter::KeyPressed(QObject* watched, QKeyEvent* e) {
     if (g_ours && watched != g_inputReceiver) return false;
     auto* control = dynamic_cast<TWinControl*>(control_);
     if (!control) return false;
+    if (!BeforeUserInput()) return true;
     TCustomForm* form = GetParentForm(control);
     TWinControl* preview = form && form != control && form->KeyPreview() ? form : nullptr;
     const TShiftState shift = ShiftStateFromQt(e->modifiers());
@@ -658,6 +661,7 @@ bool TWidgetFilter::InputMethod(QObject* watched, QInputMethodEvent* e) {
     if (g_ours && watched != g_inputReceiver) return false;
     auto* control = dynamic_cast<TWinControl*>(control_);
     if (!control || e->commitString().isEmpty()) return false;
+    if (!BeforeUserInput()) return true;
     TCustomForm* form = GetParentForm(control);
     TWinControl* preview = form && form != control && form->KeyPreview() ? form : nullptr;
     QString kept;
@@ -683,6 +687,12 @@ bool TWidgetFilter::InputMethod(QObject* watched, QInputMethodEvent* e) {
     return true;
 }
 
+bool TWidgetFilter::BeforeUserInput() {
+    TControl* control = control_;
+    Guarded(control, [control] { control->BeforeUserInput(); });
+    return control_ != nullptr;
+}
+
 bool TWidgetFilter::Mouse(QObject* watched, QEvent* event) {
     if (g_ours && watched != g_inputReceiver) return false;
     auto* me = static_cast<QMouseEvent*>(event);
@@ -704,6 +714,9 @@ bool TWidgetFilter::Mouse(QObject* watched, QEvent* event) {
     default:
         if (event->type() != QEvent::MouseMove) return false;
         break;
+    }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        if (!BeforeUserInput()) return true;
     }
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -111,6 +111,8 @@ private:
     bool InputMethod(QObject* watched, QInputMethodEvent* event);
     bool DialogKey(TWinControl& control, Word key, TShiftState shift);
     bool Mouse(QObject* watched, QEvent* event);
+    // Runs the control's BeforeUserInput; answers whether the control is still there.
+    bool BeforeUserInput();
     bool Paint(QEvent* event);
 
     QWidget* widget_;

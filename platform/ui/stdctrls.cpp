@@ -136,11 +136,18 @@ void TCustomEdit::SetMaxLength(Integer value) {
     LineEdit()->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
 }
 
-bool TCustomEdit::ReadOnly() const {
-    return LineEdit()->isReadOnly();
-}
 void TCustomEdit::SetReadOnly(bool value) {
-    LineEdit()->setReadOnly(value);
+    readOnly_ = value;
+    ApplyReadOnly();
+}
+
+void TCustomEdit::SetTextLocked(bool value) {
+    textLocked_ = value;
+    ApplyReadOnly();
+}
+
+void TCustomEdit::ApplyReadOnly() {
+    if (LineEdit()->isReadOnly() != !UserCanEdit()) LineEdit()->setReadOnly(!UserCanEdit());
 }
 
 void TCustomEdit::SetCharCase(TEditCharCase value) {
@@ -181,6 +188,8 @@ void TCustomEdit::KeyPress(char16_t& key) {
     const std::weak_ptr<const void> alive = AliveToken();
     TWinControl::KeyPress(key);
     if (alive.expired()) return;
+    // QLineEdit takes an input-method commit even while read-only.
+    if (key >= 32 && !UserCanEdit()) key = 0;
     if (key >= 32 && charCase_ != ecNormal) {
         const QChar ch(key);
         key = (charCase_ == ecUpperCase ? ch.toUpper() : ch.toLower()).unicode();

@@ -62,8 +62,12 @@ public:
     // The longest text the user can type, in characters; 0 is no limit.
     Integer MaxLength() const { return maxLength_; }
     void SetMaxLength(Integer value);
-    bool ReadOnly() const;
+    // The user cannot change the text (typing, deleting, pasting, cutting, input methods, dropping);
+    // moving the cursor, selecting and copying still work, and code still sets the text.
+    bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value);
+    // Whether the user can change the text now: neither ReadOnly nor locked (SetTextLocked).
+    bool UserCanEdit() const { return !readOnly_ && !textLocked_; }
     TEditCharCase CharCase() const { return charCase_; }
     void SetCharCase(TEditCharCase value);
     // Stored for descriptions; the input method is the desktop's.
@@ -89,10 +93,17 @@ protected:
     void DoEnter() override;
     bool FocusOnClick() const override { return true; }
     QLineEdit* LineEdit() const;
+    // Refuses the user's changes as ReadOnly does, for a subclass that decides it from state of its own
+    // (a data-aware edit showing a field that must not change). Kept apart from ReadOnly, so that
+    // neither undoes the other and a description never stores it.
+    void SetTextLocked(bool value);
 
 private:
     void Init();
+    void ApplyReadOnly();
 
+    bool readOnly_ = false;
+    bool textLocked_ = false;
     Integer maxLength_ = 0;
     TEditCharCase charCase_ = ecNormal;
     String imeName_;

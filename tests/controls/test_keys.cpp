@@ -2,8 +2,10 @@
 // while inserting), Enter moves the focus along the tab order, and what an engine refusal does.
 #include "fixture.h"
 #include "platform/core/ansi.h"
+#include "platform/ui/extctrls.h"
 
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -58,13 +60,90 @@ void PrintTo(const TKindCase& c, std::ostream* os) {
 
 class TypingIn : public Keys, public ::testing::WithParamInterface<TKindCase> {};
 
-TEST_P(TypingIn, AKeyFieldStaysInBrowseAndTheLetterShows) {
+// A stored record's key field is never rewritten by a post, so its control takes no typed text at all in
+// "Browse" and "Edit": what it shows stays what is stored. Moving in it, selecting and copying still work.
+TEST_P(TypingIn, TheKeyFieldOfAStoredRecordTakesNoTextButCopies) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kId);
+    auto* clip = new TEdit(form.get());
+    clip->SetParent(form.get());
+    clip->SetBounds(8, 200, 160, 24);
+    ASSERT_TRUE(uitest::ShowAndActivate(*form));
+    // Something to paste.
+    clip->SetText("PASTED");
+    clip->SetFocus();
+    clip->SelectAll();
+    uitest::PressKey(*clip, 'C', {ssCtrl});
+
+    for (const char* state : {"Browse", "Edit"}) {
+        SCOPED_TRACE(state);
+        if (std::string(state) == "Edit") dataSet->Engine().Edit();
+        ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+        struct Attempt {
+            const char* what;
+            std::function<void()> keys;
+        };
+        const std::vector<Attempt> attempts{
+            {"typing", [&] { uitest::TypeText(*typed.control, u"x9"); }},
+            {"input method", [&] { uitest::CommitInputMethod(*typed.control, u"學"); }},
+            {"Backspace", [&] { uitest::PressKey(*typed.control, VK_BACK); }},
+            {"Delete", [&] {
+                 uitest::PressKey(*typed.control, VK_HOME);
+                 uitest::PressKey(*typed.control, VK_DELETE);
+             }},
+            {"paste", [&] { uitest::PressKey(*typed.control, 'V', {ssCtrl}); }},
+            {"cut", [&] {
+                 uitest::PressKey(*typed.control, 'A', {ssCtrl});
+                 uitest::PressKey(*typed.control, 'X', {ssCtrl});
+             }},
+        };
+        for (const Attempt& attempt : attempts) {
+            SCOPED_TRACE(attempt.what);
+            uitest::PressKey(*typed.control, VK_END);
+            attempt.keys();
+            EXPECT_EQ(typed.text(), "S001");
+            EXPECT_EQ(State(), state);
+        }
+        // Home and Shift+End select the key, Ctrl+C copies it.
+        uitest::PressKey(*typed.control, VK_HOME);
+        uitest::PressKey(*typed.control, VK_END, {ssShift});
+        uitest::PressKey(*typed.control, 'C', {ssCtrl});
+        clip->SetText("");
+        clip->SetFocus();
+        uitest::PressKey(*clip, 'V', {ssCtrl});
+        EXPECT_EQ(clip->Text(), "S001");
+    }
+    dataSet->Engine().Cancel();
+}
+
+// A new record's key field takes text, and the control follows the record from one state to the next
+// while it keeps the focus.
+TEST_P(TypingIn, TheKeyFieldTakesTextWhileARecordIsInsertedOnly) {
     OpenStudents(kTwoStudents);
     TTyped typed = AddTyped(GetParam().kind, "Typed1", kId);
     ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    dataSet->InsertRecord();
+    uitest::TypeText(*typed.control, u"S009");
+    EXPECT_EQ(typed.text(), "S009");
+    dataSet->Engine().Cancel();
+    EXPECT_EQ(typed.text(), "S001");
     uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(typed.text(), "S001");
+
+    dataSet->InsertRecord();
+    uitest::TypeText(*typed.control, u"S003");
+    ASSERT_TRUE(dataSet->PostRecord());
     EXPECT_EQ(State(), "Browse");
-    EXPECT_NE(typed.text().find('x'), String::npos) << typed.text();
+    EXPECT_EQ(Value(kId), "S003");
+    uitest::PressKey(*typed.control, VK_BACK);
+    uitest::TypeText(*typed.control, u"4");
+    EXPECT_EQ(typed.text(), "S003");
+    EXPECT_EQ(State(), "Browse");
+
+    // A closed dataset asks for nothing: the control takes text again.
+    dataSet->SetActive(false);
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(typed.text(), "x");
 }
 
 TEST_P(TypingIn, AnotherFieldPutsTheRecordIntoEditingAndTheLetterShows) {
@@ -170,6 +249,89 @@ TEST_F(Keys, EnterSkipsAControlThatCannotTakeTheFocus) {
     ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*first.control));
     uitest::PressKey(*first.control, VK_RETURN);
     EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == last.control; }));
+}
+
+TEST_F(Keys, AComboBoxOnTheKeyOfAStoredRecordChoosesNoOtherItem) {
+    OpenStudents(kTwoStudents);
+    auto* combo = Add<TVelmoDBComboBox>("DBComboBox1", kId);
+    combo->Items()->Add("S001");
+    combo->Items()->Add("S002");
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*combo));
+    for (Word key : {VK_DOWN, VK_NEXT, VK_UP, Word(VK_F1 + 3)}) {
+        uitest::PressKey(*combo, key);
+        EXPECT_EQ(combo->Text(), "S001") << key;
+    }
+    uitest::PressKey(*combo, VK_DOWN, {ssAlt});
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_EQ(State(), "Browse");
+    // A new record's key is chosen as usual.
+    dataSet->InsertRecord();
+    uitest::PressKey(*combo, VK_DOWN);
+    EXPECT_EQ(combo->Text(), "S001");
+    uitest::PressKey(*combo, VK_DOWN);
+    EXPECT_EQ(combo->Text(), "S002");
+    dataSet->Engine().Cancel();
+}
+
+// Enter walks the parent's own controls in tab order from the control's tab position. A container (a
+// panel, which takes no focus of its own) and a control that cannot take the focus are passed over, also
+// where the walk wraps from the last position to the start; with nothing after the control that can take
+// the focus, the focus stays.
+TEST_F(Keys, EnterWalksTheParentsOwnControlsAndNeverFocusesOneThatCannotTakeTheFocus) {
+    OpenStudents(kTwoStudents);
+    struct Case {
+        const char* what;
+        // The host's controls in tab order: A, B, C are field edits, P a panel holding an edit, D a
+        // disabled edit, H a hidden one.
+        std::string order;
+        char from;
+        char to;
+    };
+    const std::vector<Case> cases{
+        {"the next control", "ABC", 'A', 'B'},
+        {"from the last position to the first", "ABC", 'C', 'A'},
+        {"a panel between", "APB", 'A', 'B'},
+        {"a panel first, from the last position", "PAB", 'B', 'A'},
+        {"a disabled control first, from the last position", "DAB", 'B', 'A'},
+        {"nothing after that can take the focus", "ABH", 'B', 'B'},
+    };
+    int placed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* host = new TPanel(form.get());
+        host->SetParent(form.get());
+        host->SetBounds(0, 0, 400, 300);
+        std::map<char, TWinControl*> controls;
+        for (char name : c.order) {
+            TWinControl* control = nullptr;
+            if (name == 'P') {
+                auto* panel = new TPanel(form.get());
+                auto* inner = new TVelmoDBEdit(form.get());
+                inner->SetParent(panel);
+                control = panel;
+            } else {
+                auto* edit = new TVelmoDBEdit(form.get());
+                edit->SetName(("Walk" + std::to_string(++placed)).c_str());
+                edit->SetDataSource(source);
+                edit->SetDataField(kNote);
+                edit->SetEnabled(name != 'D');
+                edit->SetVisible(name != 'H');
+                control = edit;
+            }
+            control->SetParent(host);
+            control->SetBounds(8, 8 + 32 * static_cast<int>(controls.size()), 160, 24);
+            controls[name] = control;
+        }
+        ASSERT_TRUE(uitest::ShowAndActivate(*form));
+        controls[c.from]->SetFocus();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == controls[c.from]; }));
+        uitest::TDialogRecorder dialogs;
+        uitest::PressKey(*controls[c.from], VK_RETURN);
+        uitest::ProcessEvents();
+        EXPECT_EQ(uitest::FocusedControl(), controls[c.to]);
+        EXPECT_TRUE(dialogs.Requests().empty());
+        delete host;
+    }
 }
 
 TEST_F(Keys, AnOnKeyPressHandlerSeesEnterBeforeTheFocusMoves) {

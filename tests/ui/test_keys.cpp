@@ -202,6 +202,64 @@ TEST_F(Keys, EnterClicksTheDefaultButtonAndEscapeTheCancelButton) {
     EXPECT_EQ(presses_, u"");
 }
 
+// An edit whose subclass locks its text, and which logs the start of each input.
+class TLockableEdit : public TEdit {
+public:
+    using TEdit::TEdit;
+    using TCustomEdit::SetTextLocked;
+    std::vector<std::string>* log = nullptr;
+
+protected:
+    void BeforeUserInput() override {
+        if (log) log->push_back("before");
+    }
+};
+
+TEST_F(Keys, ReadOnlyAndALockEachRefuseTheUserButNotTheCode) {
+    auto* edit = new TLockableEdit(form_.get());
+    edit->SetParent(form_.get());
+    edit->SetText("kept");
+    edit->SetFocus();
+    auto refused = [&] {
+        uitest::TypeText(*edit, u"x");
+        uitest::CommitInputMethod(*edit, u"資");
+        uitest::PressKey(*edit, VK_BACK);
+        return edit->Text() == "kept";
+    };
+    struct Case {
+        bool readOnly;
+        bool locked;
+        bool refuses;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{false, true, true}, Case{true, true, true},
+                          Case{false, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.readOnly) + " " + std::to_string(c.locked));
+        edit->SetReadOnly(c.readOnly);
+        edit->SetTextLocked(c.locked);
+        // The lock is no part of ReadOnly: neither changes what the other set.
+        EXPECT_EQ(edit->ReadOnly(), c.readOnly);
+        EXPECT_EQ(edit->UserCanEdit(), !c.refuses);
+        EXPECT_EQ(refused(), c.refuses);
+        edit->SetText("kept");
+        EXPECT_EQ(edit->Text(), "kept");
+    }
+}
+
+TEST_F(Keys, BeforeUserInputRunsAheadOfEachKeyAndMouseButton) {
+    auto* edit = new TLockableEdit(form_.get());
+    edit->SetParent(form_.get());
+    std::vector<std::string> log;
+    edit->log = &log;
+    edit->OnKeyDown = [&](TObject*, Word&, TShiftState) { log.push_back("down"); };
+    edit->OnKeyPress = [&](TObject*, char16_t&) { log.push_back("press"); };
+    edit->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { log.push_back("mouse"); };
+    edit->SetFocus();
+    uitest::PressKey(*edit, 'A');
+    uitest::CommitInputMethod(*edit, u"資");
+    uitest::ClickMouse(*edit, 4, 4);
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "down", "press", "before", "press", "before", "mouse"}));
+}
+
 TEST_F(Keys, CharCaseChangesTypedLetters) {
     edit_->SetCharCase(ecUpperCase);
     uitest::TypeText(*edit_, u"ab1");

@@ -147,6 +147,24 @@ TEST_F(TabOrder, TheTabKeyIsNotSeenByKeyDownOfAControlThatDoesNotWantIt) {
     EXPECT_EQ(uitest::FocusedControl()->Name(), "B");
 }
 
+TEST_F(TabOrder, EditsAndButtonsTakeTheFocusAndPanelsDoNot) {
+    auto* panel = new TPanel(form_.get());
+    panel->SetParent(form_.get());
+    TEdit* edit = Edit("Edit1", panel);
+    TEdit* noTab = Edit("Edit2", panel);
+    noTab->SetTabStop(false);
+    auto* button = new TButton(form_.get());
+    button->SetParent(form_.get());
+    button->SetTabStop(false);
+    EXPECT_FALSE(panel->TakesFocus());
+    EXPECT_TRUE(edit->TakesFocus());
+    // A click still focuses them.
+    EXPECT_TRUE(noTab->TakesFocus());
+    EXPECT_TRUE(button->TakesFocus());
+    panel->SetTabStop(true);
+    EXPECT_TRUE(panel->TakesFocus());
+}
+
 TEST_F(TabOrder, FocusingAControlThatCannotTakeItRaises) {
     TEdit* a = Edit("A", form_.get());
     EXPECT_THROW(a->SetFocus(), EInvalidOperation); // the form is not shown
