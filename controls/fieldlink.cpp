@@ -39,7 +39,7 @@ bool TFieldLink::ShowsStoredKey() const {
     const IFileDataSetPtr& engine = dataSet->Engine();
     if (!(engine.IsOpen() == true)) return false;
     const String state = engine.GetState().ToString();
-    if (state != "Browse" && state != "Edit") return false;
+    if (state != kStateBrowse && state != kStateEdit) return false;
     return engine.IsKeyField(Variant(field_)) == true;
 }
 
