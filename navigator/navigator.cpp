@@ -2,6 +2,9 @@
 
 #include "platform/ui/dialogs.h"
 
+#include <optional>
+#include <vector>
+
 namespace velmo {
 
 namespace {
@@ -11,22 +14,33 @@ struct TButtonEntry {
     const char* Caption; // a new button's caption
     const char* BtnName; // what the built-in handler reports, whatever the caption
     const char* Handler; // the built-in handler's name
+    Word Key;            // the shortcut's key (0: none), pressed with Ctrl when `Ctrl`
+    bool Ctrl;
+    const char* KeyName; // the shortcut as the button's hint names it
 };
 
 constexpr std::array<TButtonEntry, kNavBtnCount> kButtons{{
-    {"First", "First", "First", "BtnFirstClick"},
-    {"Prior", "Prior", "Prior", "BtnPriorClick"},
-    {"Next", "Next", "Next", "BtnNextClick"},
-    {"Last", "Last", "Last", "BtnLastClick"},
-    {"Add", "Insert", "Add", "BtnAddClick"},
-    {"Edit", "Edit", "Edit", "BtnEditClick"},
-    {"Delete", "Delete", "Delete", "BtnDeleteClick"},
-    {"Query", "Query", "Query", "BtnQueryClick"},
-    {"Save", "Post", "Post", "BtnSaveClick"},
-    {"Cancel", "Cancel", "Cancel", "BtnCancelClick"},
+    {"First", "First", "First", "BtnFirstClick", VK_HOME, true, "Ctrl+Home"},
+    {"Prior", "Prior", "Prior", "BtnPriorClick", VK_UP, true, "Ctrl+Up"},
+    {"Next", "Next", "Next", "BtnNextClick", VK_DOWN, true, "Ctrl+Down"},
+    {"Last", "Last", "Last", "BtnLastClick", VK_END, true, "Ctrl+End"},
+    {"Add", "Insert", "Add", "BtnAddClick", VK_INSERT, true, "Ctrl+Insert"},
+    {"Edit", "Edit", "Edit", "BtnEditClick", VK_F1 + 1, false, "F2"},
+    {"Delete", "Delete", "Delete", "BtnDeleteClick", VK_DELETE, true, "Ctrl+Delete"},
+    {"Query", "Query", "Query", "BtnQueryClick", 0, false, ""},
+    {"Save", "Post", "Post", "BtnSaveClick", VK_RETURN, true, "Ctrl+Enter"},
+    {"Cancel", "Cancel", "Cancel", "BtnCancelClick", VK_ESCAPE, false, "Esc"},
 }};
 
 const TButtonEntry& Entry(TNavBtnKind kind) { return kButtons[kind]; }
+
+// The button whose shortcut `key` with `shift` is; Shift and Alt belong to no shortcut.
+std::optional<TNavBtnKind> KindOfShortCut(Word key, TShiftState shift) {
+    if (key == 0 || shift.Contains(ssShift) || shift.Contains(ssAlt)) return std::nullopt;
+    for (int i = 0; i < kNavBtnCount; ++i)
+        if (kButtons[i].Key == key && kButtons[i].Ctrl == shift.Contains(ssCtrl)) return TNavBtnKind(i);
+    return std::nullopt;
+}
 
 // Calls `f(kind)` for each button in order.
 template <class F>
@@ -61,7 +75,7 @@ VELMO_DEFINE_CLASS(TVelmoDBNavigator, TPanel) {
         c.Property(
              std::string("Btn") + Entry(kind).Prefix + "Caption",
              [kind](const TVelmoDBNavigator& n) { return n.Button(kind)->Caption(); },
-             [kind](TVelmoDBNavigator& n, const String& value) { n.Button(kind)->SetCaption(value); })
+             [kind](TVelmoDBNavigator& n, const String& value) { n.SetButtonCaption(kind, value); })
             .Default(String(Entry(kind).Caption));
     });
     PerButton(
@@ -73,6 +87,7 @@ VELMO_DEFINE_CLASS(TVelmoDBNavigator, TPanel) {
     PerButton(
         c, "Visible", [](const TVelmoDBNavigator& n, TNavBtnKind k) { return n.Button(k)->Visible(); },
         [](TVelmoDBNavigator& n, TNavBtnKind k, bool v) { n.SetButtonVisible(k, v); }, true);
+    c.Property("ShortCuts", &TVelmoDBNavigator::ShortCuts, &TVelmoDBNavigator::SetShortCuts).Default(true);
     c.Event("OnBeforeNavBtnClick", &TVelmoDBNavigator::OnBeforeNavBtnClick);
     c.Event("OnAfterNavBtnClick", &TVelmoDBNavigator::OnAfterNavBtnClick);
     c.Event("BeforeCustomBtnClick", &TVelmoDBNavigator::BeforeCustomBtnClick);
@@ -95,6 +110,7 @@ TVelmoDBNavigator::TVelmoDBNavigator(TComponent* owner) : TPanel(owner) {
         button->SetParent(this);
         ConnectClick(kind);
         button->SetTabStop(false);
+        UpdateHint(kind);
     });
 }
 
@@ -142,6 +158,49 @@ void TVelmoDBNavigator::SetButtonVisible(TNavBtnKind kind, bool value) {
         left += button->Width();
     }
     EnableAlign();
+}
+
+void TVelmoDBNavigator::SetButtonCaption(TNavBtnKind kind, const String& value) {
+    Button(kind)->SetCaption(value);
+    UpdateHint(kind);
+}
+
+void TVelmoDBNavigator::SetShortCuts(bool value) {
+    shortCuts_ = value;
+    ForEachKind([this](TNavBtnKind kind) { UpdateHint(kind); });
+}
+
+void TVelmoDBNavigator::UpdateHint(TNavBtnKind kind) {
+    TNavBtn* button = Button(kind);
+    const bool named = shortCuts_ && Entry(kind).Key != 0;
+    button->SetHint(named ? button->Caption() + " (" + Entry(kind).KeyName + ")" : String());
+    button->SetShowHint(named);
+}
+
+TShortCutClaim TVelmoDBNavigator::ClaimShortCut(Word key, TShiftState shift, const TWinControl* focused) const {
+    if (!shortCuts_ || !KindOfShortCut(key, shift)) return TShortCutClaim::None;
+    return Serves(focused) ? TShortCutClaim::ClaimedForFocus : TShortCutClaim::Claimed;
+}
+
+bool TVelmoDBNavigator::ShortCut(Word key, TShiftState shift) {
+    const std::optional<TNavBtnKind> kind = KindOfShortCut(key, shift);
+    if (!kind) return false;
+    TNavBtn* button = Button(*kind);
+    // Only a button the user could click: it and its parents up to the form visible and enabled.
+    if (!button->CanFocus()) return false;
+    button->Click();
+    return true;
+}
+
+bool TVelmoDBNavigator::Serves(const TWinControl* focused) const {
+    std::vector<TComponentPtr<TComponent>> linked;
+    if (TVelmoDataSource* source = link_.DataSource()) linked = source->RegistrySnapshot();
+    for (const TControl* c = focused; c; c = c->Parent()) {
+        if (c == this) return true;
+        for (const auto& entry : linked)
+            if (entry.get() == c) return true;
+    }
+    return false;
 }
 
 void TVelmoDBNavigator::SetIsCustomBtn(TNavBtnKind kind, bool value) {

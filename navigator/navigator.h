@@ -21,6 +21,19 @@
 // SetAllBtnEnabled (the button-state rule, data/datasource.cpp) whenever the record state may have
 // changed. The BtnXxxEnabled properties set a button in between, until the rule runs again.
 //
+// Shortcuts (ShortCuts, on by default; a description stores the property only when it is off): keys that
+// click a button wherever the focus is in the navigator's form, exactly as the mouse does (the events,
+// a custom button's included), and only while the button could be clicked (it, the navigator and their
+// parents visible and enabled):
+//     First Ctrl+Home, Prior Ctrl+Up, Next Ctrl+Down, Last Ctrl+End, Insert Ctrl+Insert, Edit F2,
+//     Delete Ctrl+Delete (its question included), Post Ctrl+Enter, Cancel Esc; Query has none.
+// Each button's hint names its key: "Next (Ctrl+Down)". A key whose button cannot be clicked, or pressed
+// with Shift or Alt, goes on to the focused control as if there were no shortcut, so Esc in "Browse" is
+// typing and plain arrows, Home, End and Enter keep the meanings the controls give them. With several
+// navigators on one form a key goes to one of them only: the first (in the form's tab order) linked to
+// the data source of the focused control or of a control it lies in (a grid's editor), else the first
+// with ShortCuts on; when that one's button cannot be clicked, no other is tried.
+//
 // The navigator creates and frees its buttons; they have no owner, the navigator is their parent.
 #pragma once
 
@@ -50,7 +63,7 @@ inline constexpr int kNavBtnCount = 10;
     TBitmap* Btn##Name##Pic() const { return Button(Kind)->Glyph(); }                                       \
     void SetBtn##Name##Pic(const TBitmap& value) { Button(Kind)->SetGlyph(value); }                         \
     String Btn##Name##Caption() const { return Button(Kind)->Caption(); }                                   \
-    void SetBtn##Name##Caption(const String& value) { Button(Kind)->SetCaption(value); }                    \
+    void SetBtn##Name##Caption(const String& value) { SetButtonCaption(Kind, value); }                      \
     bool Btn##Name##IsCustomBtn() const { return IsCustomBtn(Kind); }                                       \
     void SetBtn##Name##IsCustomBtn(bool value) { SetIsCustomBtn(Kind, value); }                             \
     bool Btn##Name##Enabled() const { return Button(Kind)->Enabled(); }                                     \
@@ -96,14 +109,26 @@ public:
     void SetIsCustomBtn(TNavBtnKind kind, bool value);
     // Shows or hides one button; the visible ones close up in button order.
     void SetButtonVisible(TNavBtnKind kind, bool value);
+    // Sets one button's caption; its hint follows.
+    void SetButtonCaption(TNavBtnKind kind, const String& value);
+    // Published, after the visibility flags: the keyboard shortcuts are on (see the header comment).
+    bool ShortCuts() const { return shortCuts_; }
+    void SetShortCuts(bool value);
     // The click handler of a custom button: its two custom events.
     void CustomBtnClick(TObject* sender);
 
 protected:
     // Raises no OnResize; the buttons' alignment still follows the panel's size.
     void Resize() override {}
+    // The shortcuts, claimed for the focused control when it is one of the buttons or when it, or a
+    // control it lies in, is linked to the navigator's data source.
+    TShortCutClaim ClaimShortCut(Word key, TShiftState shift, const TWinControl* focused) const override;
+    bool ShortCut(Word key, TShiftState shift) override;
 
 private:
+    bool Serves(const TWinControl* focused) const;
+    // The button's hint: its caption and its shortcut while ShortCuts is on; none otherwise.
+    void UpdateHint(TNavBtnKind kind);
     // Points the button's click to its built-in handler or, when custom, to CustomBtnClick.
     void ConnectClick(TNavBtnKind kind);
     void BuiltInClick(TNavBtnKind kind);
@@ -111,6 +136,7 @@ private:
     std::array<TNavBtn*, kNavBtnCount> buttons_{};
     Integer allBtnHeight_ = 28;
     bool confirmDelete_ = true;
+    bool shortCuts_ = true;
     TDataSourceLink link_{*this};
 };
 

@@ -453,6 +453,14 @@ void TWinControl::SelectNext(TWinControl* current, bool goForward, bool checkTab
     if (TWinControl* next = FindNextControl(current, goForward, checkTabStop)) next->SetFocus();
 }
 
+TShortCutClaim TWinControl::ClaimShortCut(Word, TShiftState, const TWinControl*) const {
+    return TShortCutClaim::None;
+}
+
+bool TWinControl::ShortCut(Word, TShiftState) {
+    return false;
+}
+
 bool TWinControl::CanFocus() const {
     const TControl* c = this;
     for (; c; c = c->Parent()) {

@@ -22,6 +22,7 @@
 // visibility, size or Align changes.
 //
 // Keys (TWinControl). A key press goes through the control before the widget sees it:
+//  0. The form's shortcuts (below) may take the key first.
 //  1. Tab, Enter and Escape are dialog keys when the control does not want them (WantsKey): Tab moves
 //     the focus in tab order (Shift+Tab backwards), Enter clicks the focused button or the form's
 //     Default button, Escape the form's Cancel button. A dialog key the form uses goes no further.
@@ -33,6 +34,12 @@
 //     Character 0 afterwards: the widget does not get it; a different character: the widget gets that.
 //  Typed text of several characters (CJK keyboards) and input-method commits give one KeyPress per
 //  UTF-16 unit. KeyUp/OnKeyUp follow key releases. A handler may free the control: what follows stops.
+//
+// Shortcuts. Before anything else, a key pressed in a form (KeyPreview or not) is offered to the
+// form's windowed controls as a shortcut (TCustomForm::IsShortCut): each is asked in the form's tab order
+// whether it claims the key (ClaimShortCut); the first that claims it for the focused control (one it
+// serves) is chosen, else the first that claims it at all. Only the chosen one runs it (ShortCut): when
+// it answers true, or raises, the key ends there; otherwise the key goes on through the steps above.
 //
 // Focus and tab order. TabOrder is the control's position among its parent's windowed children; setting
 // it moves the control there and renumbers the siblings (a value past the end puts it last). The Tab key
@@ -59,6 +66,13 @@ namespace velmo {
 
 class TControlPeer;
 class TWidgetFilter;
+
+// What a control answers when its form offers it a key as a shortcut.
+enum class TShortCutClaim {
+    None,            // not one of its shortcuts
+    Claimed,         // one of its shortcuts
+    ClaimedForFocus, // one of its shortcuts, and the control serves the focused control: it comes first
+};
 class TWinControl;
 class TPopupMenu;
 class TCustomForm;
@@ -334,6 +348,12 @@ protected:
     virtual void KeyPress(char16_t& key);
     // True when the control handles the dialog key itself (VK_TAB, VK_RETURN, VK_ESCAPE).
     virtual bool WantsKey(Word key) const;
+    // Shortcuts (see the header comment). `focused` is the control the key was pressed in (the form
+    // itself when nothing in it has the focus). The defaults claim nothing.
+    virtual TShortCutClaim ClaimShortCut(Word key, TShiftState shift, const TWinControl* focused) const;
+    // Runs the action of a shortcut this control claimed and was chosen for; answers false when it cannot
+    // run now, and the key then goes on as if there were no shortcut.
+    virtual bool ShortCut(Word key, TShiftState shift);
     virtual void DoEnter();
     virtual void DoExit();
     // The area aligned children fill; the default is the client rectangle.

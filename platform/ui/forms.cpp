@@ -257,6 +257,21 @@ TButton* TCustomForm::DefaultButton() const {
     return nullptr;
 }
 
+bool TCustomForm::IsShortCut(Word key, TShiftState shift, const TWinControl* focused) {
+    std::vector<TWinControl*> list;
+    GetTabOrderList(list);
+    TWinControl* chosen = nullptr;
+    for (TWinControl* c : list) {
+        const TShortCutClaim claim = c->ClaimShortCut(key, shift, focused);
+        if (claim == TShortCutClaim::ClaimedForFocus) {
+            chosen = c;
+            break;
+        }
+        if (claim == TShortCutClaim::Claimed && !chosen) chosen = c;
+    }
+    return chosen && chosen->ShortCut(key, shift);
+}
+
 TButton* TCustomForm::CancelButton() const {
     std::vector<TWinControl*> list;
     GetTabOrderList(list);

@@ -91,6 +91,10 @@ public:
     TButton* DefaultButton() const;
     TButton* CancelButton() const;
 
+    // Offers a key pressed in this form, in `focused`, to the form's controls as a shortcut (controls.h:
+    // Shortcuts) and answers whether the chosen control ran it. The key pipeline calls it for every key.
+    bool IsShortCut(Word key, TShiftState shift, const TWinControl* focused);
+
     void Loaded() override;
     void Notification(TComponent* component, TOperation operation) override;
 

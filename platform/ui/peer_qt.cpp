@@ -583,6 +583,13 @@ bool TWidgetFilter::KeyPressed(QObject* watched, QKeyEvent* e) {
     const TShiftState shift = ShiftStateFromQt(e->modifiers());
     Word key = VirtualKeyFromQt(e->key(), e->modifiers());
 
+    // 0. Shortcuts of the form's controls. One that raised has run as far as it got: the key ends too.
+    if (form && key != 0) {
+        bool ran = true;
+        Guarded(control, [&] { ran = form->IsShortCut(key, shift, control); });
+        if (ran || !control_) return true;
+    }
+
     // 1. Dialog keys.
     if ((key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE) && !control->WantsKey(key)) {
         bool used = false;

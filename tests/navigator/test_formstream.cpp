@@ -81,13 +81,25 @@ TEST_F(FormStream, AStoredNavigatorComesBackLinkedWithItsButtonsAndHandlers) {
     EXPECT_EQ(properties["BtnQueryIsCustomBtn"], true);
     EXPECT_EQ(properties["BtnCancelVisible"], false);
     EXPECT_EQ(properties["AfterCustomBtnClick"], "NavClicked");
-    for (const char* unchanged : {"AllBtnHeight", "BtnFirstCaption", "BtnFirstIsCustomBtn", "BtnFirstVisible"})
+    for (const char* unchanged :
+         {"AllBtnHeight", "BtnFirstCaption", "BtnFirstIsCustomBtn", "BtnFirstVisible", "ShortCuts"})
         EXPECT_FALSE(properties.contains(unchanged)) << unchanged;
 
     TNavForm copy(nullptr, written.dump());
     EXPECT_EQ(copy.Navigator()->BtnAddCaption(), "新增");
     EXPECT_TRUE(copy.Navigator()->BtnQueryIsCustomBtn());
     EXPECT_FALSE(copy.Navigator()->BtnCancelVisible());
+}
+
+TEST_F(FormStream, ShortCutsAreStoredOnlyWhenOff) {
+    MakeStudentFile(kThreeStudents);
+    TNavForm loaded(nullptr, kNavigatorForm);
+    loaded.Navigator()->SetShortCuts(false);
+    const auto written = nlohmann::json::parse(WriteForm(loaded));
+    EXPECT_EQ(written["components"][2]["properties"]["ShortCuts"], false);
+    TNavForm copy(nullptr, written.dump());
+    EXPECT_FALSE(copy.Navigator()->ShortCuts());
+    EXPECT_EQ(copy.Navigator()->Button(nbNext)->Hint(), "");
 }
 
 TEST_F(FormStream, ALoadedFormShowsTheFirstRecordWhateverTheOrderOfItsComponents) {

@@ -1,10 +1,12 @@
 // The key pipeline: KeyDown and KeyPress run before the widget, may clear or change the key, and see every
 // typed character (Enter, Backspace, Escape, control characters, CJK text, input-method commits).
 #include "platform/core/ansi.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 #include "tests/ui/uitest.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -258,6 +260,64 @@ TEST_F(Keys, BeforeUserInputRunsAheadOfEachKeyAndMouseButton) {
     uitest::CommitInputMethod(*edit, u"資");
     uitest::ClickMouse(*edit, 4, 4);
     EXPECT_EQ(log, (std::vector<std::string>{"before", "down", "press", "before", "press", "before", "mouse"}));
+}
+
+// A control with one shortcut, Ctrl+K, which it claims for the focus when `served` has it.
+class TShortCutProbe : public TPanel {
+public:
+    using TPanel::TPanel;
+    const TWinControl* served = nullptr;
+    std::function<bool()> run;
+
+protected:
+    TShortCutClaim ClaimShortCut(Word key, TShiftState shift, const TWinControl* focused) const override {
+        if (key != 'K' || shift != TShiftState{ssCtrl}) return TShortCutClaim::None;
+        return focused == served ? TShortCutClaim::ClaimedForFocus : TShortCutClaim::Claimed;
+    }
+    bool ShortCut(Word, TShiftState) override { return run(); }
+};
+
+TEST_F(Keys, AShortCutGoesToOneControlBeforeTheFocusedControlSeesTheKey) {
+    form_->SetKeyPreview(true);
+    std::vector<std::string> log;
+    auto probe = [&](const char* name) {
+        auto* p = new TShortCutProbe(form_.get());
+        p->SetParent(form_.get());
+        p->run = [&log, name] {
+            log.push_back(name);
+            return true;
+        };
+        return p;
+    };
+    TShortCutProbe* first = probe("first");
+    TShortCutProbe* second = probe("second");
+    auto* other = new TEdit(form_.get());
+    other->SetParent(form_.get());
+    second->served = other;
+    form_->OnKeyDown = [&](TObject*, Word&, TShiftState) { log.push_back("form down"); };
+    edit_->OnKeyDown = [&](TObject*, Word&, TShiftState) { log.push_back("edit down"); };
+
+    uitest::PressKey(*edit_, 'K', {ssCtrl});
+    other->SetFocus();
+    uitest::PressKey(*other, 'K', {ssCtrl});
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+
+    // A shortcut that cannot run now leaves the key to the pipeline; one that raises ends it.
+    log.clear();
+    first->run = [&] {
+        log.push_back("first declines");
+        return false;
+    };
+    edit_->SetFocus();
+    uitest::PressKey(*edit_, 'K', {ssCtrl});
+    EXPECT_EQ(log, (std::vector<std::string>{"first declines", "form down", "edit down"}));
+    log.clear();
+    first->run = []() -> bool { throw Exception("shortcut failed"); };
+    uitest::TDialogRecorder dialogs;
+    uitest::PressKey(*edit_, 'K', {ssCtrl});
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].Text, u"shortcut failed");
 }
 
 TEST_F(Keys, CharCaseChangesTypedLetters) {
