@@ -7,7 +7,9 @@
 
 namespace velmo {
 
-VELMO_DEFINE_CLASS(TCardForm, TForm) {}
+VELMO_DEFINE_CLASS(TCardForm, TForm) {
+    c.Handler("SexComboBoxBeforeSetData", &TCardForm::SexComboBoxBeforeSetData);
+}
 
 TCardForm::TCardForm(TComponent* owner) : TForm(owner) {
     RegisterFieldControls();
@@ -17,6 +19,10 @@ TCardForm::TCardForm(TComponent* owner) : TForm(owner) {
     VelmoDataSet1 = static_cast<TVelmoDataSet*>(FindComponent("VelmoDataSet1"));
     VelmoDataSource1 = static_cast<TVelmoDataSource*>(FindComponent("VelmoDataSource1"));
     VelmoDBNavigator1 = static_cast<TVelmoDBNavigator*>(FindComponent("VelmoDBNavigator1"));
+}
+
+void TCardForm::SexComboBoxBeforeSetData(TComponent* /*sender*/, String /*oldValue*/, String& newValue) {
+    if (const auto dash = newValue.find(" - "); dash != String::npos) newValue.resize(dash);
 }
 
 } // namespace velmo

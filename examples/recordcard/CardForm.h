@@ -2,8 +2,8 @@
 // the top moves through the records and inserts, edits, deletes, posts and cancels; below it a card shows
 // the student's name as its heading and one labelled edit per field, in field order, which is also the
 // order Tab and Enter walk. Everything it shows and does comes from the components its stored
-// description (CardForm.json, built into the program) creates and wires; the form has no code of its own
-// beyond loading that description.
+// description (CardForm.json, built into the program) creates and wires; the form's own code is the
+// loading of that description and one value handler, which lets the sex box show what a code means.
 #pragma once
 
 #include "data/UVelmoDataSet.h"
@@ -24,6 +24,10 @@ public:
     TVelmoDataSet* VelmoDataSet1 = nullptr;
     TVelmoDataSource* VelmoDataSource1 = nullptr;
     TVelmoDBNavigator* VelmoDBNavigator1 = nullptr;
+
+    // The sex box (its OnBeforeSetData) lists and shows "0 - 男" and "1 - 女", and the field keeps the
+    // one-character code: a text with " - " is stored up to it, any other text as it is.
+    void SexComboBoxBeforeSetData(TComponent* sender, String oldValue, String& newValue);
 };
 
 } // namespace velmo

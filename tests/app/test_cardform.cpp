@@ -9,6 +9,7 @@
 #include "tests/support/templatefile.h"
 #include "tests/ui/uitest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -66,6 +67,9 @@ protected:
         if (auto* w = dynamic_cast<TVelmoDBWEdit*>(c)) return WideToUtf8(w->WideText());
         return "?";
     }
+
+    // The sex box's item for a stored code.
+    static std::string SexItem(const std::string& code) { return code == "0" ? "0 - 男" : "1 - 女"; }
 
     std::filesystem::path root_;
 };
@@ -156,7 +160,11 @@ TEST_F(CardFormTest, TheEditsShowTheFirstStudentInKeyOrder) {
         const std::string stored = std::string(edit.Class) == "TVelmoDBWEdit"
                                        ? WideToUtf8(field->AsUniCodeStr())
                                        : AnsiToUtf8(field->AsString());
-        EXPECT_EQ(Shown(form, edit.Name), stored);
+        // The sex box shows the item of the stored code.
+        if (std::string(edit.Name) == "SexComboBox")
+            EXPECT_EQ(Shown(form, edit.Name), SexItem(stored));
+        else
+            EXPECT_EQ(Shown(form, edit.Name), stored);
     }
     EXPECT_EQ(Find<TVelmoDBWText>(form, "NameText")->WideText(),
               reference.FieldByName(Utf8ToAnsi("姓名"))->AsUniCodeStr());
@@ -201,6 +209,40 @@ TEST_F(CardFormTest, TheNavigatorsNextShowsTheSecondStudentInEveryControl) {
     EXPECT_EQ(Find<TVelmoDBWText>(form, "NameText")->WideText(),
               reference.FieldByName(Utf8ToAnsi("姓名"))->AsUniCodeStr());
     EXPECT_EQ(Shown(form, "RemarkEdit"), AnsiToUtf8(reference.FieldByName(Utf8ToAnsi("備註"))->AsString()));
+}
+
+// The sex box lists what the codes mean and shows the item of the stored code; a post stores the code.
+TEST_F(CardFormTest, TheSexBoxShowsWhatTheCodeMeansAndStoresTheCode) {
+    TCardForm form(nullptr);
+    auto* box = Find<TVelmoDBComboBox>(form, "SexComboBox");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->Items()->Count(), 2);
+    EXPECT_EQ(AnsiToUtf8(box->Items()->Get(0)), "0 - 男");
+    EXPECT_EQ(AnsiToUtf8(box->Items()->Get(1)), "1 - 女");
+    const String sex = Utf8ToAnsi("性別");
+    const IFileDataSetPtr& engine = form.VelmoDataSet1->Engine();
+    std::vector<std::string> seen;
+    for (int i = 0; i < 6; ++i, form.VelmoDBNavigator1->Button(nbNext)->Click()) {
+        const std::string code = engine.GetFieldValue(Variant(sex)).ToString();
+        seen.push_back(code);
+        EXPECT_EQ(Shown(form, "SexComboBox"), SexItem(code)) << "record " << i + 1;
+    }
+    // Both codes occur among the first records.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "0"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "1"), seen.end());
+
+    // An edit posted as it is keeps the code; another item chosen stores its code.
+    const std::string code = engine.GetFieldValue(Variant(sex)).ToString();
+    form.VelmoDBNavigator1->Button(nbEdit)->Click();
+    form.VelmoDBNavigator1->Button(nbSave)->Click();
+    EXPECT_EQ(engine.GetFieldValue(Variant(sex)).ToString(), code);
+    EXPECT_EQ(Shown(form, "SexComboBox"), SexItem(code));
+    form.VelmoDBNavigator1->Button(nbEdit)->Click();
+    box->SetItemIndex(code == "0" ? 1 : 0);
+    form.VelmoDBNavigator1->Button(nbSave)->Click();
+    const std::string other = code == "0" ? "1" : "0";
+    EXPECT_EQ(engine.GetFieldValue(Variant(sex)).ToString(), other);
+    EXPECT_EQ(Shown(form, "SexComboBox"), SexItem(other));
 }
 
 } // namespace

@@ -309,8 +309,11 @@ void TXSession::Activate(const std::string& window) {
 }
 
 void TXSession::Click(const std::string& window, int x, int y, int button) {
-    Xdotool({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click",
-             std::to_string(button)});
+    // xdotool's --sync waits for the pointer to leave where it was: a move to where it already is (the
+    // same button clicked twice, or two windows in one place) would wait for ever. A step beside the
+    // point first makes every synced move a real one.
+    Xdotool({"mousemove", "--window", window, std::to_string(x + 1), std::to_string(y), "mousemove", "--sync",
+             "--window", window, std::to_string(x), std::to_string(y), "click", std::to_string(button)});
 }
 
 void TXSession::Type(const std::string& text, int delayMs) {

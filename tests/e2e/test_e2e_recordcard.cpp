@@ -120,8 +120,10 @@ protected:
     void SelectText(TCardField field) {
         const TPoint p = EditPoint(field);
         const int x = p.X + (selections_++ % 2) * 12;
-        x_->Xdotool({"mousemove", "--sync", "--window", window_, std::to_string(x), std::to_string(p.Y),
-                     "click", "--repeat", "3", "--delay", "60", "1"});
+        // A step beside the point first: a synced move to where the pointer is already would not end.
+        x_->Xdotool({"mousemove", "--window", window_, std::to_string(x + 1), std::to_string(p.Y), "mousemove",
+                     "--sync", "--window", window_, std::to_string(x), std::to_string(p.Y), "click", "--repeat",
+                     "3", "--delay", "60", "1"});
     }
     // Waits until the field's edit, selected, shows `expected` (up to 5 s); answers what it showed last.
     std::string WaitForEditText(TCardField field, const std::string& expected) {
@@ -152,6 +154,22 @@ protected:
         std::string printed;
         e2e::WaitFor([&] { return (printed = Sqlite(file_, sql)) == expected; }, 10000);
         return printed;
+    }
+
+    // Waits for the error box a refused operation shows, photographs it into `png` (its text cannot be
+    // read back: a message box offers none to select), answers OK and waits until it has gone.
+    void AcknowledgeError(const std::string& png) {
+        const std::string box = x_->FindWindow("^Error$");
+        x_->Screenshot(box, png);
+        x_->Activate(box);
+        x_->Key("Return");
+        EXPECT_TRUE(e2e::WaitFor([&] { return !Shown("^Error$"); }, 5000));
+        x_->Activate(window_);
+    }
+    // The first record's value of a field in key order, as sqlite3 prints it (without the line end).
+    std::string FirstValue(const std::string& column) {
+        const std::string value = Sqlite(file_, "SELECT " + column + " FROM records ORDER BY sk LIMIT 1");
+        return value.empty() ? value : value.substr(0, value.size() - 1);
     }
 
     std::filesystem::path home_;
@@ -268,6 +286,160 @@ TEST_F(RecordCardE2E, DeleteAsksFirstAndOnlyYesRemovesTheStudent) {
     EXPECT_EQ(Sqlite(file_, "SELECT count(*) FROM records WHERE c0 = '1110001'"), "0\n");
     // The card moves on to the student that is now first.
     EXPECT_EQ(WaitForEditText(Id, "1110002"), "1110002");
+}
+
+
+// The key of a stored student is never rewritten by a post, so its edit takes no text in "Browse" or
+// "Edit": typed keys, Backspace, Delete, a middle-click paste and a cut leave it as it is.
+TEST_F(RecordCardE2E, TheKeyOfAStoredStudentTakesNoTypingPastingOrCutting) {
+    const std::string before = Records(file_);
+    ASSERT_EQ(WaitForEditText(Id, "1110001"), "1110001");
+    // Something in the PRIMARY selection to paste: the student's name.
+    const std::string name = FirstValue("c4");
+    ASSERT_EQ(WaitForEditText(Name, name), name);
+
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "Edit" : "Browse");
+        if (editing) Click(Edit);
+        ClickInto(Id);
+        x_->Key("End");
+        x_->Type("99");
+        x_->Key("BackSpace Home Delete");
+        const TPoint p = EditPoint(Id);
+        x_->Click(window_, p.X + 30, p.Y, 2);
+        x_->Key("ctrl+a ctrl+x");
+        EXPECT_EQ(WaitForEditText(Id, "1110001"), "1110001");
+    }
+    x_->Screenshot(window_, VELMO_E2E_OUTPUT_DIR "/recordcard-key.png");
+    Click(Post);
+    EXPECT_EQ(WaitForQuery("SELECT count(*) FROM records WHERE c0 = '1110001'", "1\n"), "1\n");
+    EXPECT_EQ(Sqlite(file_, "SELECT count(*) FROM records"), "60\n");
+    // The post kept every value of the student; only the version moved on.
+    const std::vector<std::string> was = Lines(before);
+    const std::vector<std::string> now = Lines(Records(file_));
+    ASSERT_EQ(now.size(), was.size());
+    std::vector<std::string> first = Fields(was[0]);
+    first[1] = Fields(now[0])[1];
+    EXPECT_EQ(Fields(now[0]), first);
+}
+
+// Keyboard only: the navigator's keys move, cancel and post, and the sex box shows what the code means.
+TEST_F(RecordCardE2E, NavigatorKeysMoveCancelAndPost) {
+    const std::string sex = FirstValue("c1");
+    const std::string item = sex == "0" ? "0 - 男" : "1 - 女";
+    EXPECT_EQ(WaitForEditText(Sex, item), item);
+    x_->Screenshot(window_, VELMO_E2E_OUTPUT_DIR "/recordcard-keys.png");
+
+    x_->Key("ctrl+Down");
+    EXPECT_EQ(WaitForEditText(Id, "1110002"), "1110002");
+    x_->Key("ctrl+End");
+    EXPECT_EQ(WaitForEditText(Id, "1150060"), "1150060");
+    x_->Key("ctrl+Home");
+    EXPECT_EQ(WaitForEditText(Id, "1110001"), "1110001");
+
+    // F2 edits, Esc cancels: the card shows the stored name again and the file is unchanged.
+    const std::string before = Records(file_);
+    const std::string name = FirstValue("c4");
+    x_->Key("F2");
+    ClickInto(Name);
+    x_->Key("ctrl+a");
+    x_->Type("王二");
+    EXPECT_EQ(WaitForEditText(Name, "王二"), "王二");
+    x_->Key("Escape");
+    EXPECT_EQ(WaitForEditText(Name, name), name);
+    EXPECT_EQ(Records(file_), before);
+
+    // F2 again, and Ctrl+Enter posts.
+    x_->Key("F2");
+    ClickInto(Remark);
+    x_->Key("ctrl+a");
+    x_->Type("posted by keys");
+    x_->Key("ctrl+Return");
+    const std::string sql = "SELECT c6 FROM records WHERE c0 = '1110001'";
+    EXPECT_EQ(WaitForQuery(sql, "posted by keys\n"), "posted by keys\n");
+    // The sex code stays a code.
+    EXPECT_EQ(FirstValue("c1"), sex);
+}
+
+// After a refused insert, what the card shows when Post is pressed again is what is stored: a cleared
+// address stays empty.
+TEST_F(RecordCardE2E, AfterARefusedInsertTheClearedAddressIsStoredEmpty) {
+    Click(Insert);
+    ClickInto(Id);
+    x_->Type("1110001");
+    ClickInto(Name);
+    x_->Type("甲");
+    ClickInto(Address);
+    x_->Type("舊地址");
+    Click(Post);
+    // Refused ("A record with the key 學號 = 1110001 already exists"): nothing was added.
+    AcknowledgeError(VELMO_E2E_OUTPUT_DIR "/recordcard-duplicate-key.png");
+    EXPECT_EQ(Sqlite(file_, "SELECT count(*) FROM records"), "60\n");
+
+    ClickInto(Address);
+    x_->Key("ctrl+a BackSpace");
+    ClickInto(Id);
+    x_->Key("ctrl+a");
+    x_->Type("1150099");
+    Click(Post);
+    const std::string sql = "SELECT c4, '[' || c5 || ']' FROM records WHERE c0 = '1150099'";
+    EXPECT_EQ(WaitForQuery(sql, "甲|[]\n"), "甲|[]\n");
+    EXPECT_EQ(Sqlite(file_, "SELECT count(*) FROM records"), "61\n");
+}
+
+// Two programs on one register: an edit posted while another program changed the record is refused;
+// Cancel then shows the stored values, and the next edit starts from them and posts.
+TEST_F(RecordCardE2E, AnEditRefusedForAnotherUsersChangeCancelsToTheStoredValues) {
+    const std::string name = FirstValue("c4");
+    Click(Edit);
+    ClickInto(Name);
+    x_->Key("ctrl+a");
+    x_->Type("王二");
+
+    // The second program opens on the same first student and changes its remark.
+    x_->Launch(VELMO_RECORDCARD_PROGRAM);
+    std::string second;
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            std::string found;
+            try {
+                found = x_->Xdotool({"search", "--onlyvisible", "--name", "^Student Card$"});
+            } catch (const e2e::ESessionError&) {
+                return false;
+            }
+            for (const std::string& id : Lines(found))
+                if (id != window_) second = id;
+            return !second.empty();
+        },
+        20000));
+    x_->Activate(second);
+    const TPoint edit = ButtonCentre(Edit);
+    x_->Click(second, edit.X, edit.Y);
+    const TPoint remark = EditPoint(Remark);
+    x_->Click(second, remark.X, remark.Y);
+    x_->Key("ctrl+a");
+    x_->Type("changed elsewhere");
+    const TPoint post = ButtonCentre(Post);
+    x_->Click(second, post.X, post.Y);
+    const std::string sql = "SELECT c4, c6 FROM records WHERE c0 = '1110001'";
+    ASSERT_EQ(WaitForQuery(sql, name + "|changed elsewhere\n"), name + "|changed elsewhere\n");
+
+    x_->Activate(window_);
+    Click(Post);
+    // Refused ("The record was changed by another user"): the file keeps the other program's change.
+    AcknowledgeError(VELMO_E2E_OUTPUT_DIR "/recordcard-changed-elsewhere.png");
+    EXPECT_EQ(Sqlite(file_, sql), name + "|changed elsewhere\n");
+    Click(Cancel);
+    EXPECT_EQ(WaitForEditText(Name, name), name);
+    EXPECT_EQ(WaitForEditText(Remark, "changed elsewhere"), "changed elsewhere");
+
+    Click(Edit);
+    ClickInto(Name);
+    x_->Key("ctrl+a");
+    x_->Type("王二");
+    Click(Post);
+    EXPECT_EQ(WaitForQuery(sql, "王二|changed elsewhere\n"), "王二|changed elsewhere\n");
+    EXPECT_FALSE(Shown("^Error$"));
 }
 
 } // namespace
