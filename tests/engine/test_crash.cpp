@@ -86,7 +86,7 @@ bool DrainAcks(int fd, int timeoutMs, std::vector<std::int64_t>* acks) {
     return true;
 }
 
-// The environment variable that sets the seed of the kill delays; unset, every run takes a random one.
+// The environment variable that sets the random seed of the kill delays; unset, every run takes a random one.
 // A seed replays the rounds' kill delays, not the scheduling around them, so a failure it brings back
 // comes back often rather than always.
 constexpr const char* kSeedVariable = "VELMO_CRASH_SEED";
