@@ -22,7 +22,9 @@ using namespace store;
 
 namespace {
 
-constexpr int kPageCacheKiB = 512; // SQLite's page cache of a store's connection
+// SQLite's page cache of a store's connection. A post descends four B-trees; below about 2 MiB their inner
+// pages stop fitting at a million records and every post reads them again (bench/README.md).
+constexpr int kPageCacheKiB = 2048;
 
 } // namespace
 
