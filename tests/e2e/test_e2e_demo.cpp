@@ -1,9 +1,9 @@
 // The demo program on a real X server: its main form appears as stored, it creates the student register
 // on a fresh data folder, and a second start leaves the register's records as they were.
 #include "tests/e2e/e2e.h"
+#include "tests/e2e/register.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,17 +13,7 @@
 namespace velmo {
 namespace {
 
-// The records of a record file as the sqlite3 client lists them (the file is a SQLite database).
-std::string Records(const std::filesystem::path& file) {
-    const std::string command = "sqlite3 '" + file.string() + "' 'SELECT * FROM records ORDER BY sk'";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
+using e2e::Records;
 
 TEST(E2EDemo, TheMainFormAppearsAndTheRegisterIsCreatedOnceAndThenKept) {
     if (const std::string missing = e2e::MissingTools({"Xvfb", "xdotool", "import", "sqlite3"}); !missing.empty())

@@ -2,16 +2,10 @@
 // each test starts it on a fresh student register. What the card shows is read the way a user reads an
 // edit (a triple click selects its text, the PRIMARY selection holds it); what reached the file is read
 // with the sqlite3 client.
-#include "tests/e2e/e2e.h"
+#include "tests/e2e/registerfixture.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace velmo {
@@ -37,74 +31,14 @@ TPoint EditPoint(TCardField field) {
     return {12 + 80 + 24, 43 + 76 + 34 * field + 13};
 }
 
-// What the sqlite3 client prints for `sql` on `file` (rows of fields joined by '|').
-std::string Sqlite(const std::filesystem::path& file, const std::string& sql) {
-    const std::string command = "sqlite3 '" + file.string() + "' \"" + sql + "\"";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
+using e2e::Fields;
+using e2e::Lines;
+using e2e::Records;
+using e2e::Sqlite;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// The fields of one row as sqlite3 prints it, empty ones included.
-std::vector<std::string> Fields(const std::string& row) {
-    std::vector<std::string> fields(1);
-    for (char c : row) {
-        if (c == '|')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
-
-// The records in key order: record id, version and the seven fields (engine/FORMAT.md).
-std::string Records(const std::filesystem::path& file) {
-    return Sqlite(file, "SELECT rid, ver, c0, c1, c2, c3, c4, c5, c6 FROM records ORDER BY sk");
-}
-
-class RecordCardE2E : public ::testing::Test {
+class RecordCardE2E : public e2e::RegisterProgramTest {
 protected:
-    void SetUp() override {
-        if (const std::string missing = e2e::MissingTools({"Xvfb", "xdotool", "xclip", "import", "sqlite3"});
-            !missing.empty())
-            GTEST_SKIP() << missing;
-        // The child's leak check ignores what the X11 side of Qt's libraries keep.
-        setenv("LSAN_OPTIONS", "suppressions=" VELMO_LSAN_SUPPRESSIONS, 1);
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        home_ = std::filesystem::path(VELMO_E2E_OUTPUT_DIR) /
-                ("recordcard-data-" + test + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(home_);
-        setenv("XDG_DATA_HOME", home_.c_str(), 1);
-        file_ = home_ / "velmodb" / "C" / "Corbel" / "Brindle" / "學生基本資料.XDB";
-
-        x_ = std::make_unique<e2e::TXSession>();
-        program_ = &x_->Launch(VELMO_RECORDCARD_PROGRAM);
-        window_ = x_->FindWindow("^Student Card$");
-        x_->Activate(window_);
-        // The program made the register before it showed its window.
-        ASSERT_TRUE(std::filesystem::exists(file_));
-    }
-
-    void TearDown() override {
-        // Without a window manager nothing asks the window to close; the program is ended instead. Each
-        // post is committed when it returns, so the file is complete whenever the program stops.
-        if (program_) program_->Stop();
-        x_.reset();
-        std::filesystem::remove_all(home_);
-    }
+    void SetUp() override { StartOnFreshRegister(VELMO_RECORDCARD_PROGRAM, "^Student Card$"); }
 
     void Click(TNavButton button) {
         const TPoint p = ButtonCentre(button);
@@ -114,70 +48,13 @@ protected:
         const TPoint p = EditPoint(field);
         x_->Click(window_, p.X, p.Y);
     }
-    // Selects the whole text of the field's edit with a triple click, as a user does to copy it. A click
-    // soon after another at the same place would count as its next click, so one selection after
-    // another alternates between two points of the edit.
-    void SelectText(TCardField field) {
-        const TPoint p = EditPoint(field);
-        const int x = p.X + (selections_++ % 2) * 12;
-        // A step beside the point first: a synced move to where the pointer is already would not end.
-        x_->Xdotool({"mousemove", "--window", window_, std::to_string(x + 1), std::to_string(p.Y), "mousemove",
-                     "--sync", "--window", window_, std::to_string(x), std::to_string(p.Y), "click", "--repeat",
-                     "3", "--delay", "60", "1"});
-    }
     // Waits until the field's edit, selected, shows `expected` (up to 5 s); answers what it showed last.
     std::string WaitForEditText(TCardField field, const std::string& expected) {
-        std::string shown;
-        e2e::WaitFor(
-            [&] {
-                SelectText(field);
-                try {
-                    shown = x_->PrimarySelection();
-                } catch (const e2e::ESessionError& error) {
-                    shown = std::string("(no selection: ") + error.what() + ")";
-                }
-                return shown == expected;
-            },
-            5000);
-        return shown;
+        const TPoint p = EditPoint(field);
+        return WaitForSelectedText(p.X, p.Y, expected);
     }
-    // A visible window has the title.
-    bool Shown(const std::string& title) {
-        try {
-            return !x_->Xdotool({"search", "--onlyvisible", "--name", title}).empty();
-        } catch (const e2e::ESessionError&) {
-            return false; // xdotool fails when it finds none
-        }
-    }
-    // Waits until `sql` prints `expected` (up to 10 s); answers what it printed last.
-    std::string WaitForQuery(const std::string& sql, const std::string& expected) {
-        std::string printed;
-        e2e::WaitFor([&] { return (printed = Sqlite(file_, sql)) == expected; }, 10000);
-        return printed;
-    }
-
-    // Waits for the error box a refused operation shows, photographs it into `png` (its text cannot be
-    // read back: a message box offers none to select), answers OK and waits until it has gone.
-    void AcknowledgeError(const std::string& png) {
-        const std::string box = x_->FindWindow("^Error$");
-        x_->Screenshot(box, png);
-        x_->Activate(box);
-        x_->Key("Return");
-        EXPECT_TRUE(e2e::WaitFor([&] { return !Shown("^Error$"); }, 5000));
-        x_->Activate(window_);
-    }
-    // The first record's value of a field in key order, as sqlite3 prints it (without the line end).
-    std::string FirstValue(const std::string& column) {
-        const std::string value = Sqlite(file_, "SELECT " + column + " FROM records ORDER BY sk LIMIT 1");
-        return value.empty() ? value : value.substr(0, value.size() - 1);
-    }
-
-    std::filesystem::path home_;
-    std::filesystem::path file_;
-    std::unique_ptr<e2e::TXSession> x_;
-    e2e::TProgram* program_ = nullptr;
-    std::string window_;
-    int selections_ = 0;
+    // Waits for the error box a refused operation shows, photographs it into `png` and answers OK.
+    void AcknowledgeError(const std::string& png) { Answer("^Error$", "Return", png); }
 };
 
 TEST_F(RecordCardE2E, NextShowsTheSecondStudentAndAnEditPostedThereChangesOnlyThatRecord) {
@@ -271,17 +148,12 @@ TEST_F(RecordCardE2E, DeleteAsksFirstAndOnlyYesRemovesTheStudent) {
     const std::string before = Records(file_);
 
     Click(Delete);
-    std::string box = x_->FindWindow("^Confirm$");
-    x_->Activate(box);
-    x_->Key("n");
-    EXPECT_TRUE(e2e::WaitFor([&] { return !Shown("^Confirm$"); }, 5000));
+    Answer("^Confirm$", "n");
     EXPECT_EQ(Records(file_), before);
     EXPECT_EQ(WaitForEditText(Id, "1110001"), "1110001");
 
     Click(Delete);
-    box = x_->FindWindow("^Confirm$");
-    x_->Activate(box);
-    x_->Key("Return"); // Yes is the default answer
+    Answer("^Confirm$", "Return"); // Yes is the default answer
     EXPECT_EQ(WaitForQuery("SELECT count(*) FROM records", "59\n"), "59\n");
     EXPECT_EQ(Sqlite(file_, "SELECT count(*) FROM records WHERE c0 = '1110001'"), "0\n");
     // The card moves on to the student that is now first.
@@ -397,21 +269,7 @@ TEST_F(RecordCardE2E, AnEditRefusedForAnotherUsersChangeCancelsToTheStoredValues
     x_->Type("王二");
 
     // The second program opens on the same first student and changes its remark.
-    x_->Launch(VELMO_RECORDCARD_PROGRAM);
-    std::string second;
-    ASSERT_TRUE(e2e::WaitFor(
-        [&] {
-            std::string found;
-            try {
-                found = x_->Xdotool({"search", "--onlyvisible", "--name", "^Student Card$"});
-            } catch (const e2e::ESessionError&) {
-                return false;
-            }
-            for (const std::string& id : Lines(found))
-                if (id != window_) second = id;
-            return !second.empty();
-        },
-        20000));
+    const std::string second = LaunchSecond(VELMO_RECORDCARD_PROGRAM, "^Student Card$");
     x_->Activate(second);
     const TPoint edit = ButtonCentre(Edit);
     x_->Click(second, edit.X, edit.Y);
