@@ -168,6 +168,8 @@ public:
     int FindCurrentRecordRow() const;
     // Whether row `row` (0 to 9 only) shows values other than the engine's current record's.
     bool RowDiffersFromRecord(int row) const;
+    // Shows the engine's current record in row `row` again.
+    void ReloadRow(int row);
     // The grid's collect rule: the edit row's cells in the Insert (and ClearBlanks) pass, its modified
     // cells in the Edit pass; then no edit row.
     void Collect(TCollectPass pass);
@@ -247,6 +249,8 @@ private:
     static constexpr int kLeftMargin = 3;
 
     void CreateEditors();
+    // A cell's value from the engine's current record, when its column names a field the engine knows.
+    static void LoadValue(const IFileDataSetPtr& engine, const TColumnItem& column, TCustomGridCell& cell);
     void ScrollBarScroll(TScrollCode code, int& position);
     void PopUpMenuClick(TObject* item);
     // Re-places every data cell (the first RowCount of each column) below the titles; repaints.

@@ -151,7 +151,10 @@ bool TCustomGridCell::BeginEnter(bool viaEnterKey) {
             grid->HoldingPage([&] {
                 engine.GoToRecord(Variant(position));
                 const bool reported = engine.RefreshRecord(Variant(position)) == true;
-                if (!reported && source) source->RefreshFieldControls();
+                if (reported) return;
+                // The file holds what the engine read: a row showing something else shows it again.
+                if (grid->RowDiffersFromRecord(row_)) grid->ReloadRow(row_);
+                if (source) source->RefreshFieldControls();
             });
         };
         if (recNo_ < 0 && filterPos_ >= 0) {

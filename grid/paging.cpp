@@ -112,8 +112,7 @@ void TVelmoDBGrid::RefreshPage() {
             } else {
                 cell->SetRecordPosition(-1, engine.GetRecordNo().ToInteger(), engine.GetSourceRecordNo().ToInteger());
             }
-            const String field = Trim(column->DataField());
-            if (!field.empty() && engine.FieldExists(Variant(field)) == true) cell->LoadFromEngine(engine, field);
+            LoadValue(engine, *column, *cell);
             if (alive.expired()) return;
         }
         engine.StepNext();
@@ -143,6 +142,19 @@ void TVelmoDBGrid::RefreshPage() {
     }
     // 11.
     if (insertState()) engine.ResumeInsert();
+}
+
+void TVelmoDBGrid::LoadValue(const IFileDataSetPtr& engine, const TColumnItem& column, TCustomGridCell& cell) {
+    const String field = Trim(column.DataField());
+    if (!field.empty() && engine.FieldExists(Variant(field)) == true) cell.LoadFromEngine(engine, field);
+}
+
+void TVelmoDBGrid::ReloadRow(int row) {
+    TVelmoDataSet* dataSet = DataSet();
+    if (!dataSet) return;
+    const IFileDataSetPtr engine = dataSet->Engine();
+    for (int i = 0; i < columns_->Count(); ++i)
+        if (TCustomGridCell* cell = columns_->Items(i)->AnyDataCell(row)) LoadValue(engine, *columns_->Items(i), *cell);
 }
 
 void TVelmoDBGrid::ApplyEngineState(TGridStateBranch branch) {
@@ -240,7 +252,7 @@ void TVelmoDBGrid::ResetPage() {
 
 int TVelmoDBGrid::FindCurrentRecordRow() const {
     TVelmoDataSet* dataSet = DataSet();
-    if (!dataSet || columns_->Count() == 0) return -1;
+    if (!dataSet || RowCount() == 0 || !(dataSet->Engine().IsOpen() == true)) return -1;
     const Integer current = dataSet->Engine().GetRecordNo().ToInteger();
     TColumnItem* first = columns_->Items(0);
     for (int r = 0; r < first->DataCellCount(); ++r) {

@@ -14,15 +14,6 @@ public:
     void ScrollInView(TControl*) {}
 };
 
-class EAbort : public Exception {
-public:
-    EAbort() : Exception("Operation aborted") {}
-};
-
-[[noreturn]] inline void Abort() {
-    throw EAbort();
-}
-
 inline void SetWideItems(TComboBoxW& box, const TWideStrings& items) {
     box.Items()->Assign(&items);
 }
