@@ -103,6 +103,23 @@ TEST_F(Paint, AValueWiderThanItsTitleWidensTheColumnAndMovesTheLaterOnes) {
     EXPECT_GT(InkPixels(*image, *Cell(2, 1)), 20);
 }
 
+TEST_F(Paint, ATitleWiderThanItsCellWidensTheColumn) {
+    TColumnItem* sex = grid->Columns()->Items(2);
+    TColumnItem* note = grid->Columns()->Items(3);
+    sex->SetColumnWidth(20);
+    const String title = "a title wider than the column";
+    sex->SetTitle(title);
+    Drawn();
+    TCanvas& canvas = *sex->TitleCell()->Canvas();
+    canvas.Font()->Assign(sex->TitleCell()->Font());
+    const int w = canvas.TextWidth(title);
+    EXPECT_EQ(sex->ColumnWidth(), w + 12);
+    EXPECT_EQ(sex->TitleCell()->Width(), w + 12);
+    EXPECT_EQ(Cell(2, 3)->Width(), w + 12);
+    EXPECT_EQ(note->TitleCell()->Left(), sex->TitleCell()->Left() + w + 12);
+    EXPECT_EQ(Cell(3, 0)->Left(), sex->TitleCell()->Left() + w + 12);
+}
+
 TEST_F(Paint, CjkTitlesAndValuesAreDrawn) {
     const auto image = Drawn();
     TColumnItem* name = grid->Columns()->Items(1);
