@@ -3,7 +3,6 @@
 // clicked in the file list is handed back to the dataset (the program prints it).
 #include "tests/e2e/e2e.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -37,16 +36,9 @@ constexpr int kGroupBox2Top = 355 - 2 - 197;
 constexpr TPoint kFirstFile{40, kGroupBox2Top + 30 + 10};
 constexpr TPoint kUseFileButton{2 + 12 + 77, kGroupBox2Top + 170 + 12};
 
-// What a command prints on its standard output.
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
+// What xdbtool prints for `arguments`.
+std::string Xdbtool(const std::string& arguments) {
+    return e2e::CommandOutput(std::string(VELMO_XDBTOOL_PROGRAM) + " " + arguments);
 }
 
 class FieldsEditorE2E : public ::testing::Test {
@@ -161,14 +153,14 @@ TEST_F(FieldsEditorE2E, ThreeFieldsDefinedInTheDialogBecomeANewDataFileWithOneSt
     Click(kCloseButton);
     EXPECT_EQ(Finish(), "AccessFile=\nSchemaFileName=\n") << "Close hands nothing back";
 
-    const std::string info = Output(std::string(VELMO_XDBTOOL_PROGRAM) + " info '" + file.string() + "'");
+    const std::string info = Xdbtool("info '" + file.string() + "'");
     EXPECT_NE(info.find("kind:    data file"), std::string::npos) << info;
     EXPECT_NE(info.find("fields:  3"), std::string::npos) << info;
     EXPECT_NE(info.find("records: 1"), std::string::npos) << info;
     for (const char* line : {"StudentNo  VARCHAR      8  yes  NOT NULL  no", "姓名       VARCHAR     20  no   NULL      yes",
                              "Remark     VARCHAR    100  no   NULL      no"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
-    EXPECT_EQ(Output(std::string(VELMO_XDBTOOL_PROGRAM) + " export '" + file.string() + "'"),
+    EXPECT_EQ(Xdbtool("export '" + file.string() + "'"),
               "StudentNo,姓名,Remark\r\n*,*,*\r\n");
 }
 

@@ -4,7 +4,6 @@
 // with the sqlite3 client.
 #include "tests/e2e/e2e.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -39,15 +38,7 @@ TPoint EditPoint(TCardField field) {
 
 // What the sqlite3 client prints for `sql` on `file` (rows of fields joined by '|').
 std::string Sqlite(const std::filesystem::path& file, const std::string& sql) {
-    const std::string command = "sqlite3 '" + file.string() + "' \"" + sql + "\"";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
+    return e2e::CommandOutput("sqlite3 '" + file.string() + "' \"" + sql + "\"");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
