@@ -117,6 +117,18 @@ TEST_F(FieldList, TheFormIsBuiltAsItsDescriptionStoresIt) {
     EXPECT_FALSE(d.SpeedButton2->Glyph()->Empty());
 }
 
+TEST_F(FieldList, EscapeAndEnterDoNotCloseTheDialog) {
+    TfFdEditor& d = Dialog();
+    ASSERT_TRUE(uitest::ShowAndActivate(d));
+    d.Edit1->SetFocus();
+    uitest::PressKey(*d.Edit1, VK_ESCAPE);
+    uitest::PressKey(*d.Edit1, VK_RETURN);
+    EXPECT_TRUE(d.Visible());
+    EXPECT_EQ(d.fdList->Count(), 0) << "no button was clicked";
+    d.Button3->Click();
+    EXPECT_FALSE(d.Visible()) << "Close closes it";
+}
+
 TEST_F(FieldList, TheDriveDirectoryAndFileListsStartInTheCurrentDirectoryAndFollowEachOther) {
     TfFdEditor dialog(nullptr);
     EXPECT_EQ(dialog.DirectoryListBox1->Directory(), CurrentDirectory());
