@@ -4,6 +4,7 @@
 #include "platform/core/paths.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 
 namespace velmo {
@@ -31,9 +32,9 @@ void ShowForClosedDataSet(TfFdEditor& dialog, TVelmoDataSet& dataSet) {
     dataSet.SetActive(false);
     // The six stay disabled only when the dataset names both files.
     const bool namesBoth = !Trim(dataSet.AccessFile()).empty() && !Trim(dataSet.SchemaFileName()).empty();
-    for (TControl* control : std::initializer_list<TControl*>{dialog.Button1, dialog.Button2, dialog.Button4,
-                                                               dialog.Button5, dialog.SpeedButton1,
-                                                               dialog.SpeedButton2})
+    for (TControl* control :
+         std::initializer_list<TControl*>{dialog.Button1, dialog.Button2, dialog.Button4, dialog.Button5,
+                                          dialog.SpeedButton1, dialog.SpeedButton2})
         control->SetEnabled(!namesBoth);
     dialog.ShowFieldCount(kOpeningFieldCountText, count);
     dialog.ShowModal();

@@ -9,9 +9,9 @@
 //    showing the dialog creates no data file). The list takes D's fields, whatever their number; D is
 //    closed. When D names both a data and a schema file, "Load Data File", "<-- Add New Field ",
 //    "Load Schema File", "Remove" and the two move buttons are disabled. The strip shows
-//    "Field Count : <n>" (no leading blank; n counted before the close), then the dialog shows. An error anywhere in this step is
-//    dropped: the dialog does not show and nothing is handed back (D may stay open if the error came
-//    after its open).
+//    "Field Count : <n>" (no leading blank; n counted before the close), then the dialog shows. An error
+//    anywhere in this step is dropped: the dialog does not show and nothing is handed back (D may stay open
+//    if the error came after its open).
 // 3. D open: D is not read; the strip shows "Field Count : 0" and the dialog shows.
 // 4. On every path: a file chosen with "Use Selected File To DataSet" goes back to D, a data file as its
 //    AccessFile (SchemaFileName emptied), a schema file as its SchemaFileName (AccessFile emptied); then

@@ -180,7 +180,8 @@ void TfFdEditor::SpeedButton1Click(TObject*) {
     const int i = fdList->ItemIndex();
     if (i <= 0) return;
     fdList->Items()->Exchange(i - 1, i);
-    std::swap(FieldDefTable.at(static_cast<std::size_t>(i - 1)), FieldDefTable.at(static_cast<std::size_t>(i)));
+    std::swap(FieldDefTable.at(static_cast<std::size_t>(i - 1)),
+              FieldDefTable.at(static_cast<std::size_t>(i)));
     fdList->SetItemIndex(i - 1);
 }
 
@@ -188,7 +189,8 @@ void TfFdEditor::SpeedButton2Click(TObject*) {
     const int i = fdList->ItemIndex();
     if (i < 0 || i == fdList->Count() - 1) return;
     fdList->Items()->Exchange(i, i + 1);
-    std::swap(FieldDefTable.at(static_cast<std::size_t>(i)), FieldDefTable.at(static_cast<std::size_t>(i + 1)));
+    std::swap(FieldDefTable.at(static_cast<std::size_t>(i)),
+              FieldDefTable.at(static_cast<std::size_t>(i + 1)));
     fdList->SetItemIndex(i + 1);
 }
 

@@ -22,7 +22,9 @@ const char* const kNewRecordValue = "*";
 // way to the one already on its way.
 class TScratchDataSet {
 public:
-    TScratchDataSet() : dataSet_(std::make_unique<TVelmoDataSet>(nullptr)) { dataSet_->SetAccessUser("FieldEditor"); }
+    TScratchDataSet() : dataSet_(std::make_unique<TVelmoDataSet>(nullptr)) {
+        dataSet_->SetAccessUser("FieldEditor");
+    }
     ~TScratchDataSet() {
         try {
             if (dataSet_->Active()) dataSet_->SetActive(false);
@@ -50,8 +52,9 @@ template <class D> std::unique_ptr<D> FileDialog(const char* filter) {
 // Refuses `count` fields when the list cannot take them after its `kept` lines.
 void RequireRoom(Integer count, int kept) {
     if (count + kept <= kFieldDefTableSize) return;
-    throw ETooManyFields("The file holds " + std::to_string(count) + " fields; the fields list holds at most " +
-                         std::to_string(kFieldDefTableSize) + ".");
+    throw ETooManyFields("The file holds " + std::to_string(count) +
+                         " fields; the fields list holds at most " + std::to_string(kFieldDefTableSize) +
+                         ".");
 }
 
 } // namespace
@@ -85,8 +88,8 @@ void TfFdEditor::LoadFieldList(const TVelmoDataSet& dataSet) {
 void TfFdEditor::DefineListFields(TVelmoDataSet& dataSet) const {
     for (int i = 0; i < fdList->Count(); ++i) {
         const TFieldDefEntry& entry = FieldDefTable.at(static_cast<std::size_t>(i));
-        dataSet.AddFieldDef(entry.Name, entry.Size, entry.IsKey, entry.AllowNull, entry.IsUnicode, false, nullptr,
-                            "", "", "");
+        dataSet.AddFieldDef(entry.Name, entry.Size, entry.IsKey, entry.AllowNull, entry.IsUnicode, false,
+                            nullptr, "", "", "");
     }
 }
 

@@ -9,9 +9,9 @@
 // a definition or a file that would need more (fdeditor.h).
 #pragma once
 
-#include <array>
-
 #include "platform/core/types.h"
+
+#include <array>
 
 namespace velmo {
 

@@ -157,17 +157,19 @@ TEST_F(FieldsEditorE2E, ThreeFieldsDefinedInTheDialogBecomeANewDataFileWithOneSt
     EXPECT_NE(info.find("kind:    data file"), std::string::npos) << info;
     EXPECT_NE(info.find("fields:  3"), std::string::npos) << info;
     EXPECT_NE(info.find("records: 1"), std::string::npos) << info;
-    for (const char* line : {"StudentNo  VARCHAR      8  yes  NOT NULL  no", "姓名       VARCHAR     20  no   NULL      yes",
-                             "Remark     VARCHAR    100  no   NULL      no"})
+    for (const char* line :
+         {"StudentNo  VARCHAR      8  yes  NOT NULL  no", "姓名       VARCHAR     20  no   NULL      yes",
+          "Remark     VARCHAR    100  no   NULL      no"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
-    EXPECT_EQ(Xdbtool("export '" + file.string() + "'"),
-              "StudentNo,姓名,Remark\r\n*,*,*\r\n");
+    EXPECT_EQ(Xdbtool("export '" + file.string() + "'"), "StudentNo,姓名,Remark\r\n*,*,*\r\n");
 }
 
 TEST_F(FieldsEditorE2E, AFileClickedInTheFileListIsHandedBackToTheDataset) {
     const fs::path file = folder_ / "register.XDB";
-    ASSERT_EQ(std::system((std::string(VELMO_XDBTOOL_PROGRAM) + " generate '" + file.string() + "' 3 >/dev/null").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (std::string(VELMO_XDBTOOL_PROGRAM) + " generate '" + file.string() + "' 3 >/dev/null").c_str()),
+        0);
     Start();
     Click(kFirstFile);
     Click(kUseFileButton);

@@ -15,7 +15,8 @@ const std::vector<TDef> kThreeFields{
 };
 
 TFieldDefEntry LoadedEntry(const TDef& def) {
-    return TFieldDefEntry{CutFieldName(def.Name), kFieldDataType, def.Size, def.IsKey, def.AllowNull, def.IsUnicode};
+    return TFieldDefEntry{CutFieldName(def.Name), kFieldDataType, def.Size, def.IsKey,
+                          def.AllowNull,          def.IsUnicode};
 }
 
 namespace {
@@ -24,8 +25,8 @@ namespace {
 std::string TemplateKey(const String& kind, const String& name, const std::vector<TDef>& defs, int records) {
     std::string key = kind + "\n" + name + "\n" + std::to_string(records);
     for (const TDef& d : defs)
-        key += "\n" + d.Name + "\t" + std::to_string(d.Size) + (d.IsKey ? "k" : "") + (d.AllowNull ? "n" : "") +
-               (d.IsUnicode ? "u" : "");
+        key += "\n" + d.Name + "\t" + std::to_string(d.Size) + (d.IsKey ? "k" : "") +
+               (d.AllowNull ? "n" : "") + (d.IsUnicode ? "u" : "");
     return key;
 }
 

@@ -2,9 +2,8 @@
 // dataset's own fields, disables six controls when the dataset names both files, shows "Field Count : 0"
 // for an open dataset, and hands the chosen file back. The tests drive the modal dialog from inside its
 // loop.
-#include "fixture.h"
-
 #include "data/warpfield.h"
+#include "fixture.h"
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -37,8 +36,8 @@ protected:
             for (int i = 0; i < d->fdList->Count(); ++i)
                 seen.Lines.push_back(d->fdList->Items()->Get(i));
             seen.Strip = d->Panel2->Caption();
-            for (TControl* c : std::initializer_list<TControl*>{d->Button1, d->Button2, d->Button4, d->Button5,
-                                                                 d->SpeedButton1, d->SpeedButton2})
+            for (TControl* c : std::initializer_list<TControl*>{d->Button1, d->Button2, d->Button4,
+                                                                d->Button5, d->SpeedButton1, d->SpeedButton2})
                 seen.SixEnabled.push_back(c->Enabled());
             if (act)
                 act(*d);
@@ -78,7 +77,8 @@ TEST_F(CallEditorTest, TheDialogShowsTheDatasetsFieldsAndDisablesSixControlsOnly
         const TSeen seen = Open(dataSet);
         ASSERT_TRUE(seen.Shown);
         if (c.DataFile) {
-            EXPECT_THAT(seen.Lines, ElementsAre("StudentNo", "Name", "Remark")) << "an existing data file wins";
+            EXPECT_THAT(seen.Lines, ElementsAre("StudentNo", "Name", "Remark"))
+                << "an existing data file wins";
             EXPECT_EQ(seen.Strip, "Field Count : 3");
             EXPECT_EQ(FieldDefTable[1], LoadedEntry(kThreeFields[1]));
         } else {
@@ -139,7 +139,8 @@ TEST_F(CallEditorTest, UseSelectedFileHandsAFileBackByItsKind) {
                 d.RadioGroup2->SetItemIndex(1);
                 d.RadioGroup2Click(d.RadioGroup2);
             }
-            d.FileListBox1->SetItemIndex(d.FileListBox1->Items()->IndexOf(schemaFile ? "students.SFD" : "students.XDB"));
+            d.FileListBox1->SetItemIndex(
+                d.FileListBox1->Items()->IndexOf(schemaFile ? "students.SFD" : "students.XDB"));
             d.Button8->Click();
         };
     };
@@ -159,7 +160,8 @@ TEST_F(CallEditorTest, UseSelectedFileHandsAFileBackByItsKind) {
 TEST_F(CallEditorTest, AnErrorReadingAClosedDatasetIsDroppedAndTheDialogDoesNotShow) {
     const String data = MakeDataFile("students.XDB", kThreeFields);
     TVelmoDataSet dataSet(nullptr);
-    dataSet.AddFieldDef("Other", 3, false, true, false, false, nullptr, "", "", ""); // the engine refuses the open
+    dataSet.AddFieldDef("Other", 3, false, true, false, false, nullptr, "", "",
+                        ""); // the engine refuses the open
     dataSet.SetAccessFile(data);
     uitest::TDialogRecorder dialogs;
     const TSeen seen = Open(dataSet);

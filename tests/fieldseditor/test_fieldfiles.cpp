@@ -85,7 +85,8 @@ TEST_F(FieldFiles, LoadingAFileFillsTheListAndTheTableInFieldOrder) {
             EXPECT_EQ(dialogs.Requests()[0].Filter, c.Filter);
         }
     }
-    EXPECT_THAT(RecordsOf(PathOf("students.XDB")), ElementsAre(ElementsAre("r1", "r1", "r1"), ElementsAre("r2", "r2", "r2")))
+    EXPECT_THAT(RecordsOf(PathOf("students.XDB")),
+                ElementsAre(ElementsAre("r1", "r1", "r1"), ElementsAre("r2", "r2", "r2")))
         << "loading changed no record";
 }
 

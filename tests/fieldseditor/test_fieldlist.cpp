@@ -70,8 +70,8 @@ TEST_F(FieldList, TheFormIsBuiltAsItsDescriptionStoresIt) {
         EXPECT_TRUE(control->Enabled());
     }
     const std::pair<TLabel*, const char*> labels[] = {
-        {d.Label1, "Field Properties"}, {d.Label2, "Name"},      {d.Label3, "DataType"},
-        {d.Label4, "( 20 characters )"}, {d.Label5, "Size"},     {d.Label6, "Key Field"},
+        {d.Label1, "Field Properties"},  {d.Label2, "Name"}, {d.Label3, "DataType"},
+        {d.Label4, "( 20 characters )"}, {d.Label5, "Size"}, {d.Label6, "Key Field"},
         {d.Label7, "Is UniCode Field "},
     };
     for (const auto& [label, caption] : labels)
@@ -152,7 +152,7 @@ struct TSizeCase {
 };
 
 TEST_F(FieldList, AddingTakesTheSizeBoxAsADecimalIntegerAndFiveForAnyOtherText) {
-    const TSizeCase cases[] = {{"12", 12},   {"abc", 5},  {"", 5},       {"0", 0},  {"-3", -3},
+    const TSizeCase cases[] = {{"12", 12},     {"abc", 5}, {"", 5},      {"0", 0},  {"-3", -3},
                                {"4096", 4096}, {" 7 ", 7}, {"1,000", 5}, {"7x", 5}, {"99999999999", 5}};
     TfFdEditor& d = Dialog();
     int line = 0;
@@ -346,7 +346,8 @@ TEST(FieldNames, AreCutToTwentyBytesWithoutSplittingACharacter) {
     TAnsiCodePageScope utf8("UTF-8");
     EXPECT_EQ(CutFieldName("ShortName"), "ShortName");
     EXPECT_EQ(CutFieldName("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "ABCDEFGHIJKLMNOPQRST");
-    EXPECT_EQ(CutFieldName("學生基本資料備註欄位"), "學生基本資料") << "a seventh character would need 21 bytes";
+    EXPECT_EQ(CutFieldName("學生基本資料備註欄位"), "學生基本資料")
+        << "a seventh character would need 21 bytes";
     EXPECT_EQ(CutFieldName("AB學生基本資料備註"), "AB學生基本資料");
     TAnsiCodePageScope big5("Big5");
     const String name = WideToAnsi(u"學生基本資料備註欄位甲乙"); // two bytes a character
