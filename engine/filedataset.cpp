@@ -78,6 +78,7 @@ TStatus TFileDataSet::AddField(const Variant& name, const Variant& size, const V
         if (TStatus s = ValidateFieldDefs(candidate); !s.ok())
             return OpError(Code::InvalidArgument, "AddField", s.Message());
         defs_ = std::move(candidate);
+        defsForNewFile_ = true;
         answer = true;
         return TStatus::OK();
     });
@@ -379,6 +380,7 @@ TStatus TFileDataSet::LoadSchema(const Variant& path, Variant& result) {
         std::vector<TFieldDef> fields;
         VELMO_TRY(TRecordStore::ReadDefinitions(MapPath(path), &fields));
         defs_ = std::move(fields);
+        defsForNewFile_ = false;
         answer = true;
         return TStatus::OK();
     });

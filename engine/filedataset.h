@@ -128,6 +128,9 @@ public:
     // --- Operations, in interface order ---
     // Opens the access file. A missing file is created from the fields added with AddField, or from the
     // schema file named by SetSchemaFileName (unless start-up option B forbids creating). Answers True.
+    // Fields added with AddField ask for a new file: when the access file already exists, Open refuses
+    // (InvalidArgument) and leaves that file as it is. Once the Open that created the file succeeded, or
+    // after LoadSchema, the definitions no longer ask for a new file.
     virtual TStatus Open(Variant& result) = 0;
     virtual TStatus Close(Variant& result) = 0;
     virtual TStatus GetAccessUser(Variant& result) = 0;

@@ -244,6 +244,9 @@ private:
     fs::path schemaPath_;
     String accessUser_;
     std::vector<TFieldDef> defs_;          // AddField / LoadSchema
+    // Set by AddField: the definitions describe a new file, which the next Open creates and never opens
+    // in place of an existing one. Cleared by LoadSchema and by an Open that succeeds.
+    bool defsForNewFile_ = false;
     std::vector<std::string> filterLines_; // UTF-8
     bool filterActive_ = false;
     bool descending_ = false;

@@ -56,6 +56,12 @@ TStatus TFileDataSet::DoOpen(Variant& answer) {
         return OpError(Code::IOError, "Open",
                        "cannot look for '" + accessPath_.string() + "': " + ec.message());
     bool fileReadOnly = false;
+    if (exists && defsForNewFile_) {
+        // Fields added one by one define a new file: opening an existing one instead would let the caller
+        // write records of its own fields into a file of other fields, or add to records it never meant to.
+        return Error(Code::InvalidArgument, "The file '" + accessPath_.string() +
+                                                "' already exists; fields added with AddField only create a new file");
+    }
     if (exists) {
         // Data read-only is a refusal of this engine, not a way of opening: the store is opened for
         // writing unless the file itself cannot be written.
@@ -93,6 +99,7 @@ TStatus TFileDataSet::DoOpen(Variant& answer) {
         return s;
     }
     state_ = TState::Browse;
+    defsForNewFile_ = false;
     answer = true;
     return TStatus::OK();
 }

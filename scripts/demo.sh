@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release configuration and starts the demo program, or with
-# --example the record-card example (examples/recordcard). Further arguments go to the program.
+# --example the record-card example (examples/recordcard), or with --fieldseditor the fields editor
+# (examples/fieldseditor). Further arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program=app/velmodemo
-if [ "${1:-}" = "--example" ]; then
+case "${1:-}" in
+--example)
     program=examples/recordcard/velmorecordcard
     shift
-fi
+    ;;
+--fieldseditor)
+    program=examples/fieldseditor/velmofieldseditor
+    shift
+    ;;
+esac
 
 scripts/deps.sh
 

@@ -85,8 +85,11 @@ QStringList QtNameFilters(const String& filter) {
 
 TDialogAnswer ShowFileDialog(const TDialogRequest& r) {
     QFileDialog dialog(QApplication::activeWindow(), ToQString(r.Caption), ToQString(r.InitialDir));
-    dialog.setAcceptMode(r.Kind == dkSaveFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(r.Kind == dkSaveFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const bool save = r.Kind == dkSaveFile;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(!save && r.Options.Contains(ofFileMustExist) ? QFileDialog::ExistingFile
+                                                                    : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !r.Options.Contains(ofOverwritePrompt));
     const QStringList filters = QtNameFilters(r.Filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -269,6 +272,7 @@ bool TOpenDialog::Execute() {
     r.InitialDir = initialDir_;
     r.FileName = fileName_;
     r.DefaultExt = defaultExt_;
+    r.Options = options_;
     const TDialogAnswer answer = ExecuteDialog(r);
     if (answer.Result != mrOk || answer.FileName.empty()) return false;
     fileName_ = answer.FileName;

@@ -62,6 +62,15 @@ constexpr int IDNO = mrNo;
 
 VELMO_ENUM(TDialogKind, dkMessage, dkOpenFile, dkSaveFile);
 
+// Options of the file dialogs. The real dialogs heed two: a save dialog asks before replacing an existing
+// file only with ofOverwritePrompt, and an open dialog takes only an existing file with ofFileMustExist
+// (otherwise any name typed). The others are kept and passed on to the handler.
+VELMO_ENUM(TOpenOption, ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp,
+           ofNoValidate, ofAllowMultiSelect, ofExtensionDifferent, ofPathMustExist, ofFileMustExist,
+           ofCreatePrompt, ofShareAware, ofNoReadOnlyReturn, ofNoTestFileCreate, ofNoNetworkButton,
+           ofNoLongNames, ofOldStyleDialog, ofNoDereferenceLinks, ofEnableIncludeNotify, ofEnableSizing);
+using TOpenOptions = TSet<TOpenOption>;
+
 // What the suite asks. Texts are UTF-16 whatever the caller passed (ANSI text is converted).
 struct TDialogRequest {
     TDialogKind Kind = dkMessage;
@@ -75,6 +84,7 @@ struct TDialogRequest {
     String InitialDir;               // file dialogs
     String FileName;                 // file dialogs: the name proposed
     String DefaultExt;               // file dialogs: extension added to a name without one
+    TOpenOptions Options{ofHideReadOnly, ofEnableSizing}; // file dialogs
 };
 
 struct TDialogAnswer {
@@ -133,11 +143,6 @@ struct TFileFilter {
 // The entries of a classic filter text; a last description without patterns is dropped.
 std::vector<TFileFilter> ParseFileFilter(const String& filter);
 
-VELMO_ENUM(TOpenOption, ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp,
-           ofNoValidate, ofAllowMultiSelect, ofExtensionDifferent, ofPathMustExist, ofFileMustExist,
-           ofCreatePrompt, ofShareAware, ofNoReadOnlyReturn, ofNoTestFileCreate, ofNoNetworkButton,
-           ofNoLongNames, ofOldStyleDialog, ofNoDereferenceLinks, ofEnableIncludeNotify, ofEnableSizing);
-using TOpenOptions = TSet<TOpenOption>;
 
 // A component that asks for a file to open. Execute answers true when the user chose one; FileName then
 // holds it (with DefaultExt added when the name has no extension).

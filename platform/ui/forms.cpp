@@ -97,7 +97,27 @@ void TCustomForm::ApplyWindowFlags() {
     }
     const bool wasVisible = widget->isVisible();
     widget->setWindowFlags(flags);
+    ApplySizeConstraint();
     if (wasVisible) widget->show();
+}
+
+void TCustomForm::ApplySizeConstraint() {
+    QWidget* widget = Peer().Widget();
+    if (borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin) {
+        widget->setMinimumSize(0, 0);
+        widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        widget->setFixedSize(Width(), Height());
+    }
+}
+
+void TCustomForm::SetBounds(int left, int top, int width, int height) {
+    // A fixed size would hold the window at the old one.
+    QWidget* widget = Peer().Widget();
+    widget->setMinimumSize(0, 0);
+    widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    TWinControl::SetBounds(left, top, width, height);
+    ApplySizeConstraint();
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle value) {

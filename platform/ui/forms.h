@@ -53,6 +53,8 @@ public:
     explicit TCustomForm(TComponent* owner);
     ~TCustomForm() override;
 
+    // bsSizeable and bsSizeToolWin let the user resize the window; the other styles keep the size the
+    // form is given (code may still change it).
     TFormBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TFormBorderStyle value);
     TBorderIcons BorderIcons() const { return borderIcons_; }
@@ -75,6 +77,7 @@ public:
     bool Active() const;
 
     void SetVisible(bool value) override;
+    void SetBounds(int left, int top, int width, int height) override;
     void Show();
     // Shows the form modal and answers its ModalResult once set; raises EInvalidOperation when the form
     // is already showing.
@@ -119,6 +122,8 @@ private:
     friend class TApplication;
 
     void ApplyWindowFlags();
+    // Fixes the window's size to the form's for a border the user cannot resize; frees it otherwise.
+    void ApplySizeConstraint();
     void PlaceOnScreen();
     void ActiveControlFocused(TWinControl* control);
     void WindowActivation(bool active);

@@ -178,9 +178,13 @@ void TCustomRadioGroup::LayoutButtons() {
         QAbstractButton* button = group->button(i);
         const int column = i / rows;
         const int row = i % rows;
-        const int height = std::min(rowHeight, button->sizeHint().height());
-        button->setGeometry(area.Left + column * columnWidth + 6, area.Top + row * rowHeight + (rowHeight - height) / 2,
-                            std::max(columnWidth - 8, 0), height);
+        // A row lower than its button (a group a line high, under a tall caption font) keeps the button
+        // whole: squeezed, Qt would clip its circle and text. It then reaches up beside the caption, but
+        // not past the group's bottom.
+        const int height = button->sizeHint().height();
+        int top = area.Top + row * rowHeight + (rowHeight - height) / 2;
+        if (height > rowHeight) top = std::max(std::min(top, Height() - height), 0);
+        button->setGeometry(area.Left + column * columnWidth + 6, top, std::max(columnWidth - 8, 0), height);
     }
 }
 

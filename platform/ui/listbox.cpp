@@ -136,6 +136,8 @@ void TCustomListBox::Init() {
     // The viewport receives the mouse clicks (OnMouseDown, OnDblClick, context-menu requests).
     Peer().AddEventSource(list->viewport());
     Peer().Connect(list, &QListWidget::itemSelectionChanged, [this] { SelectionChanged(); });
+    // Emitted when the button goes up on the row it went down on.
+    Peer().Connect(list, &QListWidget::itemClicked, [this] { RowClicked(); });
     SetColor(clWindow);
     SetTabStop(true);
     SetBounds(0, 0, 121, 97);
@@ -179,6 +181,22 @@ void TCustomListBox::SelectionChanged() {
     if (index == lastIndex_) return;
     lastIndex_ = index;
     if (changingInCode_ == 0) Click();
+}
+
+void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    // Runs before the widget moves the selection.
+    if (button == mbLeft) {
+        indexAtPress_ = ItemIndex();
+        rowAtPress_ = ItemAtPos(Point(x, y), true);
+    }
+    TWinControl::MouseDown(button, shift, x, y);
+}
+
+void TCustomListBox::RowClicked() {
+    // A click that moved the selection raised OnClick when it did.
+    const bool stayed = rowAtPress_ >= 0 && rowAtPress_ == indexAtPress_ && rowAtPress_ == ItemIndex();
+    indexAtPress_ = rowAtPress_ = -1;
+    if (stayed) Click();
 }
 
 void TCustomListBox::SetItemHeight(Integer value) {

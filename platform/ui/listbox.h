@@ -6,8 +6,9 @@
 //
 // ItemIndex is the selected row, -1 for none. Deleting the selected row leaves none selected.
 //
-// OnClick follows the user changing the selection, with the mouse or the keys; code that sets ItemIndex
-// or changes Items raises none. OnDblClick follows a double click.
+// OnClick follows the user changing the selection with the keys, and every mouse click on a row, also on
+// the row already selected (as the classic list box reports each click); code that sets ItemIndex or
+// changes Items raises none. OnDblClick follows a double click.
 //
 // Rows are ItemHeight pixels high, or as high as the font's text when that is taller.
 #pragma once
@@ -55,6 +56,7 @@ public:
 protected:
     TCustomListBox(TComponent* owner, std::unique_ptr<TControlPeer> peer);
     void FontChanged() override;
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     bool FocusOnClick() const override { return true; }
     // The selection change raises OnClick, not the mouse release.
     bool ClickFromWidget() const override { return true; }
@@ -65,6 +67,8 @@ private:
 
     void Init();
     void SelectionChanged();
+    // The row pressed was clicked (the button went up on it).
+    void RowClicked();
     // Lays the rows out again after their height changed.
     void RelayoutRows();
 
@@ -73,6 +77,10 @@ private:
     bool sorted_ = false;
     // The ItemIndex the user last saw, so that only real changes raise OnClick.
     int lastIndex_ = -1;
+    // ItemIndex and the row under the mouse when the left button went down: a click that leaves the
+    // selection as it was raises OnClick on release.
+    int indexAtPress_ = -1;
+    int rowAtPress_ = -1;
     // Changes made by code raise no OnClick.
     int changingInCode_ = 0;
     int pendingIndex_ = -1;

@@ -63,7 +63,6 @@ TEST_F(DataSetTest, AFormOpensItsDataSetWhenTheNextComponentIsInsertedWithoutBui
 TEST_F(DataSetTest, ClosingFreesTheAccessorsAndFieldByNameFindsAnyLetterCase) {
     const String file = MakeStudentFile(kThreeStudents);
     TVelmoDataSet dataSet(nullptr);
-    dataSet.AddFieldDef("Remark", 10, false, true, false, false, nullptr, "", "", ""); // collected, unused
     dataSet.SetAccessUser("Test");
     dataSet.SetAccessFile(file);
     dataSet.SetActive(true);

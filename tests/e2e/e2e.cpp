@@ -161,6 +161,17 @@ bool ReadUntilEnd(int fd, std::string& out, Clock::time_point deadline) {
 
 } // namespace
 
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
 std::string MissingTools(const std::vector<std::string>& tools) {
     std::string missing;
     for (const std::string& tool : tools)

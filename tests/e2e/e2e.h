@@ -39,6 +39,10 @@ class ESessionError : public std::runtime_error {
 // there. `tools` defaults to Xvfb and xdotool.
 std::string MissingTools(const std::vector<std::string>& tools = {"Xvfb", "xdotool"});
 
+// What a shell command (a file checker such as sqlite3 or xdbtool, run outside any session) prints on its
+// standard output; empty when it cannot be run.
+std::string CommandOutput(const std::string& command);
+
 // A program the session started.
 class TProgram {
 public:

@@ -1,20 +1,13 @@
 #include "tests/e2e/register.h"
 
-#include <cstdio>
+#include "tests/e2e/e2e.h"
+
 #include <sstream>
 
 namespace velmo::e2e {
 
 std::string Sqlite(const std::filesystem::path& file, const std::string& sql) {
-    const std::string command = "sqlite3 '" + file.string() + "' \"" + sql + "\"";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
+    return CommandOutput("sqlite3 '" + file.string() + "' \"" + sql + "\"");
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -49,6 +49,7 @@ TEST_F(FileDataSetTest, AMissingFileIsCreatedFromTheAddedFieldsOrTheSchemaFile) 
         bool Opens;
         std::vector<std::string> Fields; // when it opens
         Integer Count;
+        Code Refusal = Code::NotFound; // when it does not
     };
     const std::vector<TCase> cases = {
         {"from the fields added with AddField",
@@ -72,12 +73,33 @@ TEST_F(FileDataSetTest, AMissingFileIsCreatedFromTheAddedFieldsOrTheSchemaFile) 
          true,
          {"Only"},
          0},
-        {"an existing file keeps its own fields",
+        {"an existing file is never opened for fields added to create one",
          "C:\\data\\existing.XDB",
          [](TEngine& e) { e.Define("Other", 5, false, true, false); },
+         false,
+         {},
+         0,
+         Code::InvalidArgument},
+        {"an existing file keeps its own fields after LoadSchema",
+         "C:\\data\\existing.XDB",
+         [](TEngine& e) {
+             e.Define("Other", 5, false, true, false);
+             e.Ok(&IFileDataSet::LoadSchema, "C:\\schemas\\students.SFD");
+         },
          true,
          {"No", "Name", "City"},
          3},
+        {"the file created from added fields opens again after a close",
+         "C:\\data\\again.XDB",
+         [](TEngine& e) {
+             DefineStudents(e);
+             e.Ok(&IFileDataSet::Open);
+             e.Add({{"No", "S01"}});
+             e.Ok(&IFileDataSet::Close);
+         },
+         true,
+         {"No", "Name", "City"},
+         1},
         {"start-up option B opens an existing file",
          "C:\\data\\existing.XDB",
          [](TEngine& e) { e.Ok(&IFileDataSet::SetStartupOptionB, true); },
@@ -107,10 +129,11 @@ TEST_F(FileDataSetTest, AMissingFileIsCreatedFromTheAddedFieldsOrTheSchemaFile) 
         e.Ok(&IFileDataSet::SetAccessFile, c.File);
         c.Prepare(e);
         const fs::path mapped = MapDataPath(c.File);
+        const bool existed = fs::exists(mapped);
         if (!c.Opens) {
-            EXPECT_EQ(e.Fails(&IFileDataSet::Open).code(), Code::NotFound);
+            EXPECT_EQ(e.Fails(&IFileDataSet::Open).code(), c.Refusal);
             EXPECT_EQ(e.State(), "InActive");
-            EXPECT_FALSE(fs::exists(mapped));
+            EXPECT_EQ(fs::exists(mapped), existed);
             continue;
         }
         e.Ok(&IFileDataSet::Open);

@@ -5,6 +5,10 @@
 #include "platform/ui/stdctrls.h"
 #include "tests/ui/uitest.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -104,6 +108,68 @@ TEST_F(Dialogs, OpenAndSaveDialogsAnswerTheChosenFile) {
     EXPECT_EQ(dialogs.Requests()[0].Filter, "Data File(*.XDB)|*.XDB|All files(*.*)|*.*");
     EXPECT_EQ(dialogs.Requests()[0].InitialDir, "/tmp");
     EXPECT_EQ(dialogs.Requests()[1].Kind, dkSaveFile);
+}
+
+// The real file dialog, as the options given to the component make it: whether it takes only existing
+// files, and whether a save asks before replacing a file. Read from the dialog while it is open, then
+// cancelled.
+struct TFileDialogCase {
+    const char* name;
+    bool save;
+    TOpenOptions options;
+    bool existingOnly;
+    bool asksBeforeReplacing;
+};
+
+void PrintTo(const TFileDialogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RealFileDialogs : public UiTest, public ::testing::WithParamInterface<TFileDialogCase> {};
+
+TEST_P(RealFileDialogs, TakeTheOptionsStoredWithTheComponent) {
+    const TFileDialogCase& c = GetParam();
+    std::unique_ptr<TOpenDialog> dialog =
+        c.save ? std::make_unique<TSaveDialog>(nullptr) : std::make_unique<TOpenDialog>(nullptr);
+    dialog->SetOptions(c.options);
+    dialog->SetInitialDir(QDir::tempPath().toStdString());
+    bool seen = false;
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    bool confirms = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            seen = true;
+            mode = shown->fileMode();
+            confirms = !shown->testOption(QFileDialog::DontConfirmOverwrite);
+            shown->reject();
+        }
+    });
+    EXPECT_FALSE(dialog->Execute());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(mode == QFileDialog::ExistingFile, c.existingOnly);
+    EXPECT_EQ(mode == QFileDialog::AnyFile, !c.existingOnly);
+    if (c.save) {
+        EXPECT_EQ(confirms, c.asksBeforeReplacing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealFileDialogs,
+    ::testing::Values(
+        TFileDialogCase{"SaveByDefault", true, TOpenOptions{ofHideReadOnly, ofEnableSizing}, false, false},
+        TFileDialogCase{"SaveWithOverwritePrompt", true, TOpenOptions{ofOverwritePrompt}, false, true},
+        TFileDialogCase{"OpenByDefault", false, TOpenOptions{ofHideReadOnly, ofEnableSizing}, false, false},
+        TFileDialogCase{"OpenWithFileMustExist", false, TOpenOptions{ofFileMustExist}, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dialogs, TheHandlerIsGivenTheOptions) {
+    TDialogRecorder dialogs;
+    TSaveDialog save(nullptr);
+    EXPECT_EQ(save.Options(), (TOpenOptions{ofHideReadOnly, ofEnableSizing}));
+    save.SetOptions(TOpenOptions{ofOverwritePrompt, ofPathMustExist});
+    EXPECT_FALSE(save.Execute());
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].Options, (TOpenOptions{ofOverwritePrompt, ofPathMustExist}));
 }
 
 struct TFilterCase {

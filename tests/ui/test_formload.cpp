@@ -4,10 +4,14 @@
 #include "platform/streaming/formstream.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/peer_qt.h"
 #include "platform/ui/stdctrls.h"
 #include "tests/ui/uitest.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -138,6 +142,35 @@ TEST_F(FormLoad, AWrittenFormReadsBackTheSame) {
     copy.Find<TButton>("OkButton")->Click();
     EXPECT_EQ(copy.log.back(), "OkButtonClick OkButton");
     EXPECT_EQ(WriteForm(copy), written);
+}
+
+// A dialog border without border icons: the window has no close box or system menu, keeps its size, and
+// a desktop-centred form shows in the middle of the screen. A sizeable border lets the size go.
+TEST_F(FormLoad, ADialogBorderKeepsItsSizeHasNoCloseBoxAndCentresOnTheDesktop) {
+    const std::string description = R"({
+      "class": "TStudentForm", "name": "DialogForm",
+      "properties": { "BorderIcons": [], "BorderStyle": "bsDialog", "Caption": "Dialog", "ClientHeight": 150,
+                      "ClientWidth": 250, "Position": "poDesktopCenter" } })";
+    TStudentForm dialog(nullptr, description);
+    EXPECT_EQ(dialog.BorderStyle(), bsDialog);
+    EXPECT_TRUE(dialog.BorderIcons().Empty());
+    EXPECT_EQ(dialog.Position(), poDesktopCenter);
+    ASSERT_TRUE(uitest::ShowAndActivate(dialog));
+    QWidget* window = dialog.Peer().Widget();
+    EXPECT_FALSE(window->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
+    EXPECT_EQ(window->minimumSize(), QSize(250, 150));
+    EXPECT_EQ(window->maximumSize(), QSize(250, 150));
+    const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(dialog.Left(), screen.x() + (screen.width() - 250) / 2);
+    EXPECT_EQ(dialog.Top(), screen.y() + (screen.height() - 150) / 2);
+
+    dialog.SetBounds(dialog.Left(), dialog.Top(), 300, 180); // code still sizes it
+    EXPECT_EQ(window->size(), QSize(300, 180));
+    EXPECT_EQ(window->maximumSize(), QSize(300, 180));
+    dialog.SetBorderStyle(bsSizeable);
+    EXPECT_EQ(window->minimumSize(), QSize(0, 0));
+    EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    dialog.SetVisible(false);
 }
 
 TEST_F(FormLoad, TheFirstFormCreatedIsTheMainForm) {

@@ -128,6 +128,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, RadioColumns,
                                                         {0, 1, 0, 1, 0, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Groups, ARadioGroupOneLineHighKeepsItsButtonsWholeInsideIt) {
+    auto* group = new TRadioGroup(form_.get());
+    group->SetParent(form_.get());
+    group->SetBounds(10, 10, 173, 30);
+    group->SetCaption("File Type");
+    group->SetColumns(2);
+    TStringList items{"Data File", "Schema File"};
+    group->SetItems(items);
+    group->SetItemIndex(0);
+    ASSERT_TRUE(uitest::ShowAndActivate(*form_));
+    for (QRadioButton* button : WidgetOf(*group)->findChildren<QRadioButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(button->height(), button->sizeHint().height()) << "not squeezed";
+        EXPECT_GE(button->y(), 0);
+        EXPECT_LE(button->geometry().bottom(), 29) << "inside the group";
+    }
+}
+
 TEST_F(Groups, ARadioGroupRaisesOnClickForTheUserNotForCode) {
     auto* group = new TRadioGroup(form_.get());
     group->SetParent(form_.get());

@@ -49,10 +49,37 @@ TEST_F(ListBox, AClickOrAnArrowKeySelectsARowAndRaisesOnClick) {
     EXPECT_EQ(list_->ItemIndex(), 2);
     EXPECT_EQ(list_->Items()->Get(list_->ItemIndex()), "科系");
     EXPECT_TRUE(list_->Focused());
-    ClickRow(2);
     ClickRow(4);
     uitest::PressKey(*list_, VK_UP);
-    EXPECT_EQ(clicks_, (std::vector<int>{2, 4, 3})) << "clicking the selected row again changes nothing";
+    uitest::PressKey(*list_, VK_HOME);
+    uitest::PressKey(*list_, VK_HOME);
+    EXPECT_EQ(clicks_, (std::vector<int>{2, 4, 3, 0})) << "a key that leaves the selection raises nothing";
+}
+
+TEST_F(ListBox, ClickingTheSelectedRowAgainRaisesOnClickOnce) {
+    ASSERT_TRUE(uitest::ShowAndActivate(*form_));
+    ClickRow(2);
+    ClickRow(2);
+    list_->SetItemIndex(4);
+    ClickRow(4);
+    EXPECT_EQ(list_->ItemIndex(), 4);
+    EXPECT_EQ(clicks_, (std::vector<int>{2, 2, 4}));
+}
+
+TEST_F(ListBox, ExchangeSwapsTwoRowsAndTheirObjects) {
+    TStringList first;
+    TStringList second;
+    list_->Items()->PutObject(1, &first);
+    list_->Items()->PutObject(3, &second);
+    list_->SetItemIndex(1);
+    list_->Items()->Exchange(1, 3);
+    EXPECT_EQ(list_->Items()->Text(), "學號\n年級\n科系\n姓名\n電話\n");
+    EXPECT_EQ(list_->Items()->GetObject(1), &second);
+    EXPECT_EQ(list_->Items()->GetObject(3), &first);
+    EXPECT_EQ(list_->ItemIndex(), 1) << "the selection stays on its row";
+    list_->SetItemIndex(3);
+    EXPECT_EQ(list_->Items()->Get(list_->ItemIndex()), "姓名");
+    EXPECT_TRUE(clicks_.empty());
 }
 
 TEST_F(ListBox, CodeSelectsWithoutOnClick) {

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 
@@ -34,6 +35,17 @@ void ProcessEvents() {
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
+}
+
+void RunWhenEventsRun(std::function<void()> action) {
+    StartApplication();
+    QTimer::singleShot(0, QCoreApplication::instance(), [action = std::move(action)] {
+        try {
+            action();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the action raised: " << error.what();
+        }
+    });
 }
 
 std::vector<std::string> LeftoverWindows() {

@@ -33,6 +33,10 @@ void ProcessEvents();
 // Polls `condition` while handling events, up to `timeoutMs`; answers its last value.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// Runs `action` once, the next time events are handled: inside the loop of a modal form the code under
+// test shows, so a test can drive that form. An exception `action` raises is reported as a test failure.
+void RunWhenEventsRun(std::function<void()> action);
+
 // The top-level windows still there after ProcessEvents: visible ones and those of live controls, as
 // "class 'title'". Empty when a test cleaned up.
 std::vector<std::string> LeftoverWindows();
