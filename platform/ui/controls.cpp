@@ -259,7 +259,10 @@ void TControl::Invalidate() {
     peer_->Widget()->update();
 }
 void TControl::Repaint() {
-    peer_->Widget()->repaint();
+    if (PaintInProgress())
+        peer_->Widget()->update();
+    else
+        peer_->Widget()->repaint();
 }
 
 void TControl::BringToFront() {

@@ -52,7 +52,11 @@
 // OnExit follow focus moves within a window; a window losing activation keeps its focused control.
 //
 // Painting. TGraphicControl and TCustomControl draw themselves in a virtual Paint on their Canvas,
-// which is bound to the widget while Paint runs, with the control's Font and Color set on it first.
+// which is bound to the widget while Paint runs, with the control's Font and Color set on it first. A
+// Paint may move, size, invalidate and repaint controls, itself included (a grid cell that widens its
+// column): nothing is painted inside a paint. Repaint then waits as Invalidate does, and everything asked
+// for is painted in one pass right after the paint under way, so the window ends up showing what a full
+// repaint shows.
 //
 // Errors. An exception escaping an event handler or Paint is not passed on into the window system: the
 // application reports it (TApplication::HandleException: a message box through the dialog seam), except
@@ -200,7 +204,8 @@ public:
     TPopupMenu* PopupMenu() const;
     void SetPopupMenu(TPopupMenu* menu);
 
-    // Asks for a repaint when the window system next draws (Invalidate), or at once (Repaint).
+    // Asks for a repaint when the window system next draws (Invalidate), or at once (Repaint; while a
+    // control paints, right after that paint instead: see the header comment).
     void Invalidate();
     void Repaint();
     void Refresh() { Repaint(); }

@@ -53,6 +53,8 @@ void EnsureQtApplication();
 // True while the application is delivering an event (or when it cannot tell: a QApplication made by
 // someone else).
 bool InEventDelivery();
+// True while a control's Paint runs.
+bool PaintInProgress();
 // Reports an exception that escaped an event handler of `sender` (TApplication::HandleException).
 void ReportException(TObject* sender, std::exception_ptr error);
 
