@@ -336,7 +336,8 @@ public:
     // Gives the control the focus; raises EInvalidOperation when it cannot take it.
     virtual void SetFocus();
 
-    // Moves the children by (dx, dy) and repaints: scrolls the contents.
+    // Moves the non-aligned children by (dx, dy): scrolls the contents. Aligned children stay where
+    // alignment put them.
     void ScrollBy(int dx, int dy);
     // Places the aligned children (see the header comment). Runs by itself when needed.
     void Realign();
@@ -370,6 +371,10 @@ protected:
     virtual void AdjustClientRect(TRect& rect) const;
     // Whether a click gives the control the focus even when TabStop is false (edits, buttons).
     virtual bool FocusOnClick() const { return false; }
+    // Runs after a child control was added, removed, moved, sized, shown or hidden; `child` is nullptr
+    // after several changed at once (ScrollBy, Realign). The default does nothing: a child that is not
+    // aligned moves without its parent or siblings doing any work.
+    virtual void ChildChanged(TControl* child);
     void UpdateFocusPolicy();
     void FontChanged() override;
     void ColorChanged() override;
@@ -390,6 +395,8 @@ private:
     bool tabOrderPending_ = false;
     bool aligning_ = false;
     int alignDisabled_ = 0;
+    // ScrollBy and Realign report their children's changes once, at the end.
+    bool holdChildChanges_ = false;
 };
 
 // A control without a focus of its own, drawn by Paint on its Canvas (labels, bevels, speed buttons).

@@ -782,6 +782,7 @@ void TControlPeer::Release() {
     QWidget* widget = widget_;
     widget_ = nullptr;
     filter_ = nullptr;
+    childArea_ = nullptr;
     if (InEventDelivery()) {
         widget->hide();
         widget->deleteLater();
