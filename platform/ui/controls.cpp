@@ -46,8 +46,8 @@ void TControl::Init() {
     font_->OnChange = [this](TObject*) { FontOnChange(); };
     // A widget without a parent would be a window of its own: it stays hidden until it has a parent.
     peer_->Widget()->hide();
-    FontChanged();
-    ColorChanged();
+    ApplyFont();
+    ApplyPalette();
 }
 
 TControl::~TControl() {
@@ -76,6 +76,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     }
     if (sized) SizeChanged();
     if (align_ != alNone) RequestParentAlign();
+    if (parent_ && !parent_->holdChildChanges_) parent_->ChildChanged(this);
 }
 
 void TControl::SizeChanged() {
@@ -119,11 +120,12 @@ void TControl::SetParent(TWinControl* parent) {
     if (parent) {
         parent->InsertControl(this);
         // setParent hides the widget; ApplyWidgetVisible shows it again when Visible says so.
-        widget->setParent(WidgetOf(*parent));
+        widget->setParent(parent->Peer().ChildArea());
         widget->setGeometry(left_, top_, width_, height_);
         ApplyParentFontAndColor();
         ApplyWidgetVisible();
         if (align_ != alNone) parent->Realign();
+        parent->ChildChanged(this);
     } else {
         widget->setParent(nullptr);
     }
@@ -141,6 +143,7 @@ void TControl::SetVisible(bool value) {
     ApplyWidgetVisible();
     VisibleChanged();
     if (align_ != alNone) RequestParentAlign();
+    if (parent_) parent_->ChildChanged(this);
 }
 
 bool TControl::Showing() const {
@@ -168,7 +171,10 @@ void TControl::SetParentColor(bool value) {
 
 void TControl::SetParentFont(bool value) {
     parentFont_ = value;
-    if (value) ApplyParentFontAndColor();
+    if (value)
+        ApplyParentFontAndColor();
+    else
+        ApplyFont(); // the widget keeps this font from now on, whatever its parent's does
 }
 
 void TControl::ApplyParentFontAndColor() {
@@ -190,26 +196,37 @@ void TControl::FontOnChange() {
 }
 
 void TControl::FontChanged() {
+    ApplyFont();
+    ApplyPalette();
+    Invalidate();
+}
+
+void TControl::ColorChanged() {
+    ApplyPalette();
+    Invalidate();
+}
+
+void TControl::ApplyFont() {
     QWidget* widget = peer_->Widget();
-    widget->setFont(ToQFont(*font_));
+    const QFont& font = ToQFont(*font_);
+    // A widget showing its parent's font has it already (Qt passes a font on to the children that set
+    // none), and a new widget the application's: setting it again would only cost.
+    if (parentFont_ && widget->font() == font) return;
+    widget->setFont(font);
+}
+
+void TControl::ApplyPalette() {
+    QWidget* widget = peer_->Widget();
     QPalette palette = widget->palette();
     const QColor text = ToQColor(font_->Color());
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::ButtonText, text);
-    widget->setPalette(palette);
-    Invalidate();
-}
-
-void TControl::ColorChanged() {
-    QWidget* widget = peer_->Widget();
-    QPalette palette = widget->palette();
     const QColor color = ToQColor(color_);
     palette.setColor(QPalette::Window, color);
     palette.setColor(QPalette::Base, color);
     palette.setColor(QPalette::Button, color);
     widget->setPalette(palette);
-    Invalidate();
 }
 
 void TControl::TextChanged() {
@@ -259,7 +276,10 @@ void TControl::Invalidate() {
     peer_->Widget()->update();
 }
 void TControl::Repaint() {
-    peer_->Widget()->repaint();
+    if (PaintInProgress())
+        peer_->Widget()->update();
+    else
+        peer_->Widget()->repaint();
 }
 
 void TControl::BringToFront() {
@@ -379,8 +399,12 @@ void TWinControl::RemoveControl(TControl* control) {
     controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
     tabList_.erase(std::remove(tabList_.begin(), tabList_.end(), control), tabList_.end());
     control->parent_ = nullptr;
-    if (control->align_ != alNone && !IsDestroying()) Realign();
+    if (IsDestroying()) return;
+    if (control->align_ != alNone) Realign();
+    ChildChanged(control);
 }
+
+void TWinControl::ChildChanged(TControl*) {}
 
 void TWinControl::SetTabStop(bool value) {
     tabStop_ = value;
@@ -484,13 +508,13 @@ void TWinControl::SetFocus() {
 }
 
 void TWinControl::ScrollBy(int dx, int dy) {
-    // The children move as they are: alignment does not pull them back.
-    const bool wasAligning = aligning_;
-    aligning_ = true;
+    if (dx == 0 && dy == 0) return;
+    const bool wasHolding = holdChildChanges_;
+    holdChildChanges_ = true;
     for (TControl* c : controls_)
-        c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
-    aligning_ = wasAligning;
-    Invalidate();
+        if (c->align_ == alNone) c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+    holdChildChanges_ = wasHolding;
+    if (!wasHolding) ChildChanged(nullptr);
 }
 
 void TWinControl::EnableAlign() {
@@ -501,7 +525,11 @@ void TWinControl::AdjustClientRect(TRect&) const {}
 
 void TWinControl::Realign() {
     if (aligning_ || alignDisabled_ > 0 || IsDestroying()) return;
+    if (std::none_of(controls_.begin(), controls_.end(), [](TControl* c) { return c->align_ != alNone; }))
+        return;
     aligning_ = true;
+    const bool wasHolding = holdChildChanges_;
+    holdChildChanges_ = true;
     TRect r = ClientRect();
     AdjustClientRect(r);
     auto pick = [&](TAlign align, auto key) {
@@ -529,7 +557,9 @@ void TWinControl::Realign() {
     }
     for (TControl* c : pick(alClient, [](TControl*) { return 0; }))
         c->SetBounds(r.Left, r.Top, std::max(r.Width(), 0), std::max(r.Height(), 0));
+    holdChildChanges_ = wasHolding;
     aligning_ = false;
+    if (!wasHolding) ChildChanged(nullptr);
 }
 
 void TWinControl::FontChanged() {
