@@ -76,6 +76,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     }
     if (sized) SizeChanged();
     if (align_ != alNone) RequestParentAlign();
+    if (parent_ && !parent_->holdChildChanges_) parent_->ChildChanged(this);
 }
 
 void TControl::SizeChanged() {
@@ -119,11 +120,12 @@ void TControl::SetParent(TWinControl* parent) {
     if (parent) {
         parent->InsertControl(this);
         // setParent hides the widget; ApplyWidgetVisible shows it again when Visible says so.
-        widget->setParent(WidgetOf(*parent));
+        widget->setParent(parent->Peer().ChildArea());
         widget->setGeometry(left_, top_, width_, height_);
         ApplyParentFontAndColor();
         ApplyWidgetVisible();
         if (align_ != alNone) parent->Realign();
+        parent->ChildChanged(this);
     } else {
         widget->setParent(nullptr);
     }
@@ -141,6 +143,7 @@ void TControl::SetVisible(bool value) {
     ApplyWidgetVisible();
     VisibleChanged();
     if (align_ != alNone) RequestParentAlign();
+    if (parent_) parent_->ChildChanged(this);
 }
 
 bool TControl::Showing() const {
@@ -259,7 +262,10 @@ void TControl::Invalidate() {
     peer_->Widget()->update();
 }
 void TControl::Repaint() {
-    peer_->Widget()->repaint();
+    if (PaintInProgress())
+        peer_->Widget()->update();
+    else
+        peer_->Widget()->repaint();
 }
 
 void TControl::BringToFront() {
@@ -379,8 +385,12 @@ void TWinControl::RemoveControl(TControl* control) {
     controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
     tabList_.erase(std::remove(tabList_.begin(), tabList_.end(), control), tabList_.end());
     control->parent_ = nullptr;
-    if (control->align_ != alNone && !IsDestroying()) Realign();
+    if (IsDestroying()) return;
+    if (control->align_ != alNone) Realign();
+    ChildChanged(control);
 }
+
+void TWinControl::ChildChanged(TControl*) {}
 
 void TWinControl::SetTabStop(bool value) {
     tabStop_ = value;
@@ -484,13 +494,13 @@ void TWinControl::SetFocus() {
 }
 
 void TWinControl::ScrollBy(int dx, int dy) {
-    // The children move as they are: alignment does not pull them back.
-    const bool wasAligning = aligning_;
-    aligning_ = true;
+    if (dx == 0 && dy == 0) return;
+    const bool wasHolding = holdChildChanges_;
+    holdChildChanges_ = true;
     for (TControl* c : controls_)
-        c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
-    aligning_ = wasAligning;
-    Invalidate();
+        if (c->align_ == alNone) c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+    holdChildChanges_ = wasHolding;
+    if (!wasHolding) ChildChanged(nullptr);
 }
 
 void TWinControl::EnableAlign() {
@@ -501,7 +511,11 @@ void TWinControl::AdjustClientRect(TRect&) const {}
 
 void TWinControl::Realign() {
     if (aligning_ || alignDisabled_ > 0 || IsDestroying()) return;
+    if (std::none_of(controls_.begin(), controls_.end(), [](TControl* c) { return c->align_ != alNone; }))
+        return;
     aligning_ = true;
+    const bool wasHolding = holdChildChanges_;
+    holdChildChanges_ = true;
     TRect r = ClientRect();
     AdjustClientRect(r);
     auto pick = [&](TAlign align, auto key) {
@@ -529,7 +543,9 @@ void TWinControl::Realign() {
     }
     for (TControl* c : pick(alClient, [](TControl*) { return 0; }))
         c->SetBounds(r.Left, r.Top, std::max(r.Width(), 0), std::max(r.Height(), 0));
+    holdChildChanges_ = wasHolding;
     aligning_ = false;
+    if (!wasHolding) ChildChanged(nullptr);
 }
 
 void TWinControl::FontChanged() {

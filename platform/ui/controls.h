@@ -52,7 +52,11 @@
 // OnExit follow focus moves within a window; a window losing activation keeps its focused control.
 //
 // Painting. TGraphicControl and TCustomControl draw themselves in a virtual Paint on their Canvas,
-// which is bound to the widget while Paint runs, with the control's Font and Color set on it first.
+// which is bound to the widget while Paint runs, with the control's Font and Color set on it first. A
+// Paint may move, size, invalidate and repaint controls, itself included (a grid cell that widens its
+// column): nothing is painted inside a paint. Repaint then waits as Invalidate does, and everything asked
+// for is painted in one pass right after the paint under way, so the window ends up showing what a full
+// repaint shows.
 //
 // Errors. An exception escaping an event handler or Paint is not passed on into the window system: the
 // application reports it (TApplication::HandleException: a message box through the dialog seam), except
@@ -200,7 +204,8 @@ public:
     TPopupMenu* PopupMenu() const;
     void SetPopupMenu(TPopupMenu* menu);
 
-    // Asks for a repaint when the window system next draws (Invalidate), or at once (Repaint).
+    // Asks for a repaint when the window system next draws (Invalidate), or at once (Repaint; while a
+    // control paints, right after that paint instead: see the header comment).
     void Invalidate();
     void Repaint();
     void Refresh() { Repaint(); }
@@ -331,7 +336,8 @@ public:
     // Gives the control the focus; raises EInvalidOperation when it cannot take it.
     virtual void SetFocus();
 
-    // Moves the children by (dx, dy) and repaints: scrolls the contents.
+    // Moves the non-aligned children by (dx, dy): scrolls the contents. Aligned children stay where
+    // alignment put them.
     void ScrollBy(int dx, int dy);
     // Places the aligned children (see the header comment). Runs by itself when needed.
     void Realign();
@@ -365,6 +371,10 @@ protected:
     virtual void AdjustClientRect(TRect& rect) const;
     // Whether a click gives the control the focus even when TabStop is false (edits, buttons).
     virtual bool FocusOnClick() const { return false; }
+    // Runs after a child control was added, removed, moved, sized, shown or hidden; `child` is nullptr
+    // after several changed at once (ScrollBy, Realign). The default does nothing: a child that is not
+    // aligned moves without its parent or siblings doing any work.
+    virtual void ChildChanged(TControl* child);
     void UpdateFocusPolicy();
     void FontChanged() override;
     void ColorChanged() override;
@@ -385,6 +395,8 @@ private:
     bool tabOrderPending_ = false;
     bool aligning_ = false;
     int alignDisabled_ = 0;
+    // ScrollBy and Realign report their children's changes once, at the end.
+    bool holdChildChanges_ = false;
 };
 
 // A control without a focus of its own, drawn by Paint on its Canvas (labels, bevels, speed buttons).

@@ -12,6 +12,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/peer_qt.h"
 #include "platform/ui/scrollbar.h"
+#include "platform/ui/scrolling.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/widectrls.h"
 
@@ -405,11 +406,13 @@ void RegisterStandardClasses() {
                          &TEdit::StaticClass(), &TMaskEdit::StaticClass(), &TButton::StaticClass(),
                          &TCheckBox::StaticClass(), &TPopupMenu::StaticClass(), &TOpenDialog::StaticClass(),
                          &TSaveDialog::StaticClass()});
-        // Lists, groups, memos, picture buttons, up-downs, scroll bars, bevels, splitters, menu items.
+        // Lists, groups, memos, picture buttons, up-downs, scroll bars, bevels, splitters, menu items,
+        // scrolling containers.
         RegisterClasses({&TComboBox::StaticClass(), &TListBox::StaticClass(), &TGroupBox::StaticClass(),
                          &TRadioGroup::StaticClass(), &TMemo::StaticClass(), &TBitBtn::StaticClass(),
                          &TSpeedButton::StaticClass(), &TUpDown::StaticClass(), &TScrollBar::StaticClass(),
-                         &TBevel::StaticClass(), &TSplitter::StaticClass(), &TMenuItem::StaticClass()});
+                         &TBevel::StaticClass(), &TSplitter::StaticClass(), &TMenuItem::StaticClass(),
+                         &TScrollingWinControl::StaticClass()});
         return true;
     }();
     (void)registered;

@@ -30,6 +30,8 @@ QObject* g_inputReceiver = nullptr;
 const QEvent* g_passThrough = nullptr;
 // Whether the QApplication is ours (so the counters above are kept).
 bool g_ours = false;
+// How many controls' Paint calls are running (nested ones included).
+int g_paintDepth = 0;
 
 bool IsInputEvent(QEvent::Type type) {
     switch (type) {
@@ -105,6 +107,10 @@ void EnsureQtApplication() {
     InstallFontSubstitutions();
     const TFont defaultFont;
     QApplication::setFont(ToQFont(defaultFont));
+}
+
+bool PaintInProgress() {
+    return g_paintDepth > 0;
 }
 
 bool InEventDelivery() {
@@ -746,7 +752,9 @@ bool TWidgetFilter::Paint(QEvent* event) {
     canvas->Brush()->SetColor(control->Color());
     canvas->Brush()->SetStyle(bsSolid);
     BindCanvas(*canvas, &painter, static_cast<QPaintEvent*>(event)->rect());
+    ++g_paintDepth;
     Guarded(control, [&] { control->Paint(); });
+    --g_paintDepth;
     // The canvas went with the control if Paint freed it.
     if (control_) BindCanvas(*canvas, nullptr, QRect());
     return true;
@@ -774,6 +782,7 @@ void TControlPeer::Release() {
     QWidget* widget = widget_;
     widget_ = nullptr;
     filter_ = nullptr;
+    childArea_ = nullptr;
     if (InEventDelivery()) {
         widget->hide();
         widget->deleteLater();

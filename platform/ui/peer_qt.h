@@ -53,6 +53,8 @@ void EnsureQtApplication();
 // True while the application is delivering an event (or when it cannot tell: a QApplication made by
 // someone else).
 bool InEventDelivery();
+// True while a control's Paint runs.
+bool PaintInProgress();
 // Reports an exception that escaped an event handler of `sender` (TApplication::HandleException).
 void ReportException(TObject* sender, std::exception_ptr error);
 
@@ -135,6 +137,11 @@ public:
     QWidget* Widget() const { return widget_; }
     template <class W> W* WidgetAs() const { return static_cast<W*>(widget_); }
     TWidgetFilter* Filter() const { return filter_; }
+    // The widget the widgets of child controls go in: the control's widget, or an area inside it (a
+    // scrolling control's contents, beside its bars) at the widget's top-left corner.
+    QWidget* ChildArea() const { return childArea_ ? childArea_ : widget_; }
+    // `area` is a child widget of the control's widget, which owns it.
+    void SetChildArea(QWidget* area) { childArea_ = area; }
     TControl* Control() const { return filter_ ? filter_->Control() : nullptr; }
 
     // Routes the events of `source` (a widget inside the control's widget that receives keys or mouse
@@ -157,6 +164,7 @@ public:
 private:
     QWidget* widget_;
     TWidgetFilter* filter_ = nullptr;
+    QWidget* childArea_ = nullptr;
 };
 
 // A peer over a new widget of class W (default-constructed), after making sure the application exists.

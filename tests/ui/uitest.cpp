@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
@@ -133,6 +134,19 @@ TControl* FocusedControl() {
 std::unique_ptr<TBitmap> Grab(TControl& control) {
     auto bitmap = std::make_unique<TBitmap>();
     BitmapImage(*bitmap) = WidgetOf(control)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return bitmap;
+}
+
+std::unique_ptr<TBitmap> GrabShown(TControl& control) {
+    QWidget* widget = WidgetOf(control);
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    auto bitmap = std::make_unique<TBitmap>();
+    QScreen* screen = window->windowHandle() ? window->windowHandle()->screen() : nullptr;
+    if (!screen) return bitmap;
+    const QPixmap shown =
+        screen->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height());
+    BitmapImage(*bitmap) = shown.toImage().convertToFormat(QImage::Format_ARGB32);
     return bitmap;
 }
 

@@ -58,6 +58,9 @@ TControl* FocusedControl();
 
 // The control's current look, as the window system would draw it (caller owns the bitmap).
 std::unique_ptr<TBitmap> Grab(TControl& control);
+// What the control's window shows now over the control: the pixels last painted and flushed, not a
+// fresh rendering, so stale parts show as they are (caller owns the bitmap). The window must be shown.
+std::unique_ptr<TBitmap> GrabShown(TControl& control);
 // Writes the control's look to a PNG file.
 void SaveScreenshot(TControl& control, const std::string& fileName);
 
