@@ -56,6 +56,7 @@
 #include "grid/columns.h"
 #include "grid/gridcell.h"
 #include "grid/pending_platform.h"
+#include "platform/ui/scrolling.h"
 #include "platform/ui/scrollbar.h"
 
 namespace velmo {

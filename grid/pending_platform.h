@@ -8,12 +8,6 @@
 
 namespace velmo {
 
-class TScrollingWinControl : public TWinControl {
-public:
-    using TWinControl::TWinControl;
-    void ScrollInView(TControl*) {}
-};
-
 inline void SetWideItems(TComboBoxW& box, const TWideStrings& items) {
     box.Items()->Assign(&items);
 }
