@@ -46,6 +46,22 @@ TEnterTarget EnterTarget(const TGridColumns& columns, int col, int row) {
     return target;
 }
 
+// Asks `question` about leaving a row of a record in "Insert" or "Edit": Yes writes the current cell's
+// text (when it was modified) and posts, any other answer cancels. The grid holds its page meanwhile.
+void AskToSave(TVelmoDBGrid& grid, TCustomGridCell* current, bool modified, const WideString& question) {
+    const TModalResult answer = MessageDlg(question, mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+    TComponentPtr<TCustomGridCell> watched(current);
+    const IFileDataSetPtr engine = grid.DataSet()->Engine();
+    grid.HoldingPage([&] {
+        if (answer == mrYes) {
+            if (modified && watched) watched->WriteToEngine(engine, watched->Column()->DataField());
+            engine.Post();
+        } else {
+            engine.Cancel();
+        }
+    });
+}
+
 void Enter(TCustomGridCell* cell, bool viaEnterKey) {
     if (cell) cell->EnterCell(viaEnterKey);
 }
@@ -136,17 +152,7 @@ void TCustomGridCell::SaveCheck() {
     const bool modified = current && current->IsModify();
     if (modified) current->TakeEditorText();
     // Asked even when nothing was typed.
-    const TModalResult answer = MessageDlg(SaveQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
-    TComponentPtr<TCustomGridCell> watched(current);
-    const IFileDataSetPtr engine = dataSet->Engine();
-    grid->HoldingPage([&] {
-        if (answer == mrYes) {
-            if (modified && watched) watched->WriteToEngine(engine, watched->Column()->DataField());
-            engine.Post();
-        } else {
-            engine.Cancel();
-        }
-    });
+    AskToSave(*grid, current, modified, SaveQuestion());
 }
 
 // --- Key press ------------------------------------------------------------------------------------------
@@ -305,18 +311,7 @@ void TCustomGridCell::MouseDown(TMouseButton button, TShiftState shift, int x, i
                 const bool modified = current->IsModify();
                 if (modified) current->TakeClickedEditorText();
                 taken = true;
-                const TModalResult answer =
-                    MessageDlg(AnsiToWide(kClickSaveQuestion), mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
-                TComponentPtr<TCustomGridCell> watched(current);
-                const IFileDataSetPtr engine = dataSet->Engine();
-                grid->HoldingPage([&] {
-                    if (answer == mrYes) {
-                        if (modified && watched) watched->WriteToEngine(engine, watched->Column()->DataField());
-                        engine.Post();
-                    } else {
-                        engine.Cancel();
-                    }
-                });
+                AskToSave(*grid, current, modified, AnsiToWide(kClickSaveQuestion));
                 if (gridAlive.expired()) return;
             }
         }

@@ -1,6 +1,8 @@
 #include "gridfixture.h"
 
 #include "platform/core/ansi.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/widectrls.h"
 
 #include <cstdio>
 
@@ -15,6 +17,24 @@ std::vector<TStudent> Students(int n) {
         students.push_back({id, kNames[(i - 1) % 5], i % 2 ? "1" : "0", "note " + std::to_string(i)});
     }
     return students;
+}
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> numbers;
+    for (int i = from; i <= to; ++i) numbers.push_back(i);
+    return numbers;
+}
+
+TWinControl& GridTest::TextEditorOf(const TVelmoDBGrid& grid, const TCustomGridCell& cell) {
+    return cell.IsWide() ? static_cast<TWinControl&>(*grid.CellEditW()) : *grid.CellEdit();
+}
+
+TWinControl& GridTest::FocusCell(const TVelmoDBGrid& grid, int col, int row) {
+    TCustomGridCell* cell = Cell(grid, col, row);
+    cell->EnterCell(false);
+    TWinControl& editor = TextEditorOf(grid, *cell);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == &editor; }));
+    return editor;
 }
 
 void GridTest::SetUp() {
@@ -51,6 +71,13 @@ std::vector<String> GridTest::Ids(const TVelmoDBGrid& grid) {
 
 int GridTest::CurrentRecNo() const {
     return static_cast<int>(dataSet->Engine().GetRecordNo().ToInteger());
+}
+
+void ShownGridTest::SetUp() {
+    GridTest::SetUp();
+    OpenStudents(Students(25));
+    grid = AddGrid();
+    Show();
 }
 
 void GridTest::Show() {

@@ -19,6 +19,8 @@ using controlstest::TStudent;
 
 // `n` students "S001" ... with names, sexes "1"/"0" in turn and notes "note 1" ...
 std::vector<TStudent> Students(int n);
+// from, from + 1, ... to.
+std::vector<int> Range(int from, int to);
 
 class GridTest : public controlstest::ControlsTest {
 protected:
@@ -28,6 +30,14 @@ protected:
     // are then built from the fields (學號, 姓名, 性別, 備註) and its page filled.
     TVelmoDBGrid* AddGrid(const char* name = "VelmoDBGrid1", int top = 0);
 
+    // The data cell (col, row) of the grid, or nullptr.
+    static TCustomGridCell* Cell(const TVelmoDBGrid& grid, int col, int row) {
+        return grid.Columns()->AnyCellAt(col, row);
+    }
+    // The editor a cell of that kind uses for plain text.
+    static TWinControl& TextEditorOf(const TVelmoDBGrid& grid, const TCustomGridCell& cell);
+    // Enters the cell and waits until its text editor has the focus; answers the editor.
+    TWinControl& FocusCell(const TVelmoDBGrid& grid, int col, int row);
     // What a cell shows (UTF-8), "-" for no cell.
     static String CellText(const TVelmoDBGrid& grid, int col, int row);
     // The first column's record numbers, row by row.
@@ -38,6 +48,16 @@ protected:
     int CurrentRecNo() const;
     // Shows the form and waits until it is active.
     void Show();
+};
+
+// A shown form with a grid over 25 students (page 1 to 10), for tests of keys and clicks.
+class ShownGridTest : public GridTest {
+protected:
+    void SetUp() override;
+    TCustomGridCell* Cell(int col, int row) const { return GridTest::Cell(*grid, col, row); }
+    TWinControl& Focus(int col, int row) { return FocusCell(*grid, col, row); }
+
+    TVelmoDBGrid* grid = nullptr;
 };
 
 } // namespace velmo::gridtest

@@ -10,29 +10,7 @@
 namespace velmo::gridtest {
 namespace {
 
-std::vector<int> Range(int from, int to) {
-    std::vector<int> numbers;
-    for (int i = from; i <= to; ++i) numbers.push_back(i);
-    return numbers;
-}
-
-class Faults : public GridTest {
-protected:
-    void SetUp() override {
-        GridTest::SetUp();
-        OpenStudents(Students(25));
-        grid = AddGrid();
-        Show();
-    }
-    TCustomGridCell* Cell(int col, int row) const { return grid->Columns()->AnyCellAt(col, row); }
-    void Focus(int col, int row) {
-        Cell(col, row)->EnterCell(false);
-        TControl* editor = Cell(col, row)->IsWide() ? static_cast<TControl*>(grid->CellEditW()) : grid->CellEdit();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == editor; }));
-    }
-
-    TVelmoDBGrid* grid = nullptr;
-};
+using Faults = ShownGridTest;
 
 // A cancel removes the last row; the cell whose key or click handler asked for it must not be used after.
 TEST_F(Faults, CancellingFromTheLastRowDoesNotUseItsFreedCell) {

@@ -18,32 +18,9 @@ constexpr char kSaveQuestionW[] = "Data is modified , save this record ??";
 constexpr char kClickQuestion[] = "Data is modified , Save this record ??";
 constexpr char kChangedRecord[] = "This record is modified by anther user !!\n\rPrepareing refresh this record !!";
 
-std::vector<int> Range(int from, int to) {
-    std::vector<int> numbers;
-    for (int i = from; i <= to; ++i) numbers.push_back(i);
-    return numbers;
-}
-
-class Keys : public GridTest {
+class Keys : public ShownGridTest {
 protected:
-    void SetUp() override {
-        GridTest::SetUp();
-        OpenStudents(Students(25));
-        grid = AddGrid();
-        Show();
-    }
-    TCustomGridCell* Cell(int col, int row) const { return grid->Columns()->AnyCellAt(col, row); }
-    // The editor a cell of that kind uses for plain text.
-    TWinControl& EditorOf(const TCustomGridCell& cell) const {
-        return cell.IsWide() ? static_cast<TWinControl&>(*grid->CellEditW()) : *grid->CellEdit();
-    }
-    // Enters the cell and waits until its editor has the focus.
-    TWinControl& Focus(int col, int row) {
-        Cell(col, row)->EnterCell(false);
-        TWinControl& editor = EditorOf(*Cell(col, row));
-        EXPECT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == &editor; }));
-        return editor;
-    }
+    TWinControl& EditorOf(const TCustomGridCell& cell) const { return TextEditorOf(*grid, cell); }
     // Presses a key in whatever has the focus.
     void Press(Word key) { uitest::PressKeyInFocus(key); }
     void Type(const WideString& text) {
@@ -71,7 +48,6 @@ protected:
         return reader.Engine().GetFieldValue(Variant(field)).ToString();
     }
 
-    TVelmoDBGrid* grid = nullptr;
 };
 
 TEST_F(Keys, DownInTheLastRowScrollsThePageByOneRecord) {

@@ -14,15 +14,8 @@
 namespace velmo::gridtest {
 namespace {
 
-std::vector<int> Range(int from, int to) {
-    std::vector<int> numbers;
-    for (int i = from; i <= to; ++i) numbers.push_back(i);
-    return numbers;
-}
-
 class Paging : public GridTest {
 protected:
-    TCustomGridCell* Cell(TVelmoDBGrid& g, int col, int row) const { return g.Columns()->AnyCellAt(col, row); }
     TVelmoDBNavigator* AddNavigator() {
         RegisterNavigator();
         auto* nav = new TVelmoDBNavigator(form.get());
