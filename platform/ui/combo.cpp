@@ -2,6 +2,7 @@
 
 #include "platform/core/ansi.h"
 #include "platform/ui/peer_qt.h"
+#include "platform/ui/widestrings.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -112,41 +113,53 @@ private:
 
 // --- The items -----------------------------------------------------------------------------------------
 
-// The combo box's list as TStrings: every call reads or writes the widget's items. Objects travel in the
-// items' user data.
-class TComboBoxItems : public TStrings {
+namespace {
+
+template <class S> S FromItemText(const QString& text);
+template <> String FromItemText<String>(const QString& text) {
+    return AnsiFromQString(text);
+}
+template <> WideString FromItemText<WideString>(const QString& text) {
+    return WideFromQString(text);
+}
+
+} // namespace
+
+// The combo box's list as a TStrings (L = TStrings) or a TWideStrings: every call reads or writes the
+// widget's items, converting each string on its way. Objects travel in the items' user data.
+template <class L> class TComboBoxList : public L {
 public:
-    explicit TComboBoxItems(TCustomComboBox& combo) : combo_(combo) {}
+    using S = typename L::StringType;
+
+    explicit TComboBoxList(TCustomComboBox& combo) : combo_(combo) {}
 
     int Count() const override { return Box()->count(); }
-    String Get(int index) const override {
+    S Get(int index) const override {
         Check(index);
-        return AnsiFromQString(Box()->itemText(index));
+        return FromItemText<S>(Box()->itemText(index));
     }
-    void Put(int index, const String& s) override {
+    void Put(int index, const S& s) override {
         Check(index);
         const TKeepChoice keep(Box());
         Box()->setItemText(index, ToQString(s));
     }
     TObject* GetObject(int index) const override {
         Check(index);
-        return reinterpret_cast<TObject*>(Box()->itemData(index).value<quintptr>());
+        return reinterpret_cast<TObject*>(Box()->itemData(index).template value<quintptr>());
     }
     void PutObject(int index, TObject* object) override {
         Check(index);
         Box()->setItemData(index, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
     }
-    void Insert(int index, const String& s) override {
+    void Insert(int index, const S& s) override {
         if (index < 0 || index > Count()) ItemIndexError(index);
-        combo_.InsertItem(index, s);
+        combo_.InsertItem(index, ToQString(s));
     }
-    int Add(const String& s) override {
-        if (!combo_.sorted_) return TStrings::Add(s);
-        // After the equal ones, so items added in order keep it.
-        int index = 0;
-        while (index < Count() && AnsiCompareText(Get(index), s) <= 0)
-            ++index;
-        combo_.InsertItem(index, s);
+    int Add(const S& s) override {
+        if (!combo_.sorted_) return L::Add(s);
+        const QString text = ToQString(s);
+        const int index = combo_.SortedIndex(text);
+        combo_.InsertItem(index, text);
         return index;
     }
     void Delete(int index) override {
@@ -168,11 +181,13 @@ private:
 
 VELMO_DEFINE_CLASS(TCustomComboBox, TWinControl) {
     c.Property("Style", &TCustomComboBox::Style, &TCustomComboBox::SetStyle).Default(csDropDown);
-    c.Property("AutoComplete", &TCustomComboBox::AutoComplete, &TCustomComboBox::SetAutoComplete).Default(true);
+    c.Property("AutoComplete", &TCustomComboBox::AutoComplete, &TCustomComboBox::SetAutoComplete)
+        .Default(true);
     c.Property("AutoDropDown", &TCustomComboBox::AutoDropDown, &TCustomComboBox::SetAutoDropDown)
         .Default(false);
     c.Property("CharCase", &TCustomComboBox::CharCase, &TCustomComboBox::SetCharCase).Default(ecNormal);
-    c.Property("DropDownCount", &TCustomComboBox::DropDownCount, &TCustomComboBox::SetDropDownCount).Default(8);
+    c.Property("DropDownCount", &TCustomComboBox::DropDownCount, &TCustomComboBox::SetDropDownCount)
+        .Default(8);
     c.Property("ImeName", &TCustomComboBox::ImeName, &TCustomComboBox::SetImeName).Default("");
     c.Property("MaxLength", &TCustomComboBox::MaxLength, &TCustomComboBox::SetMaxLength).Default(0);
     c.Property("Sorted", &TCustomComboBox::Sorted, &TCustomComboBox::SetSorted).Default(false);
@@ -190,7 +205,8 @@ VELMO_DEFINE_CLASS(TComboBox, TCustomComboBox) {}
 TCustomComboBox::TCustomComboBox(TComponent* owner) : TCustomComboBox(owner, MakePeer<TQtComboBox>()) {}
 
 TCustomComboBox::TCustomComboBox(TComponent* owner, std::unique_ptr<TControlPeer> peer)
-    : TWinControl(owner, std::move(peer)), items_(std::make_unique<TComboBoxItems>(*this)) {
+    : TWinControl(owner, std::move(peer)), items_(std::make_unique<TComboBoxList<TStrings>>(*this)),
+      itemsW_(std::make_unique<TComboBoxList<TWideStrings>>(*this)) {
     Init();
 }
 
@@ -262,10 +278,20 @@ void TCustomComboBox::SetItems(const TStrings& value) {
     items_->Assign(&value);
 }
 
-void TCustomComboBox::InsertItem(int index, const String& s) {
+void TCustomComboBox::InsertItem(int index, const QString& text) {
     const TKeepChoice keep(ComboBox());
     const QSignalBlocker block(ComboBox());
-    ComboBox()->insertItem(index, ToQString(s));
+    ComboBox()->insertItem(index, text);
+}
+
+int TCustomComboBox::SortedIndex(const QString& text) const {
+    // After the equal ones, so items added in order keep it.
+    QComboBox* box = ComboBox();
+    const WideString wide = WideFromQString(text);
+    int index = 0;
+    while (index < box->count() && WideCompareText(WideFromQString(box->itemText(index)), wide) <= 0)
+        ++index;
+    return index;
 }
 
 void TCustomComboBox::DeleteItem(int index) {
@@ -287,18 +313,18 @@ void TCustomComboBox::ClearItems() {
 void TCustomComboBox::SetSorted(bool value) {
     if (value == sorted_) return;
     sorted_ = value;
-    if (!sorted_ || items_->Count() < 2) return;
+    if (!sorted_ || itemsW_->Count() < 2) return;
     QComboBox* box = ComboBox();
     const QString chosen = box->currentIndex() >= 0 ? box->currentText() : QString();
     struct Item {
-        String text;
+        WideString text;
         TObject* object;
     };
     std::vector<Item> items;
-    for (int i = 0; i < items_->Count(); ++i)
-        items.push_back({items_->Get(i), items_->GetObject(i)});
+    for (int i = 0; i < itemsW_->Count(); ++i)
+        items.push_back({itemsW_->Get(i), itemsW_->GetObject(i)});
     std::stable_sort(items.begin(), items.end(),
-                     [](const Item& a, const Item& b) { return AnsiCompareText(a.text, b.text) < 0; });
+                     [](const Item& a, const Item& b) { return WideCompareText(a.text, b.text) < 0; });
     {
         const TKeepChoice keep(box);
         const QSignalBlocker block(box);
@@ -381,7 +407,8 @@ void TCustomComboBox::SetMaxLength(Integer value) {
 void TCustomComboBox::SetTextLocked(bool value) {
     textLocked_ = value;
     if (auto* box = dynamic_cast<TQtComboBox*>(ComboBox())) box->locked = value;
-    if (QLineEdit* edit = ComboBox()->lineEdit(); edit && edit->isReadOnly() != value) edit->setReadOnly(value);
+    if (QLineEdit* edit = ComboBox()->lineEdit(); edit && edit->isReadOnly() != value)
+        edit->setReadOnly(value);
 }
 
 void TCustomComboBox::SetCharCase(TEditCharCase value) {
@@ -531,7 +558,8 @@ bool TCustomComboBox::Complete(char16_t key) {
         else
             edit->setCursorPosition(static_cast<int>(item.size()));
         // An open list follows the completion.
-        if (box->view()->isVisible()) box->view()->setCurrentIndex(box->model()->index(i, box->modelColumn()));
+        if (box->view()->isVisible())
+            box->view()->setCurrentIndex(box->model()->index(i, box->modelColumn()));
         return true;
     }
     return false;

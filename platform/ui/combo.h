@@ -5,9 +5,12 @@
 // the Up and Down keys and the drop-down button still reach the items).
 //
 // Items is the widget's own list: reading and writing it reads and writes what the list shows, and
-// writing the whole property (SetItems) replaces the list. Changing the items never changes Text, except
-// that deleting the chosen item of csDropDownList leaves none chosen. With Sorted, Add (and so Assign and
-// SetItems) inserts in order; Insert and Put place the string where they are told.
+// writing the whole property (SetItems) replaces the list. It converts each item through the ANSI code
+// page (strictly, ansi.h); the Unicode twin (TComboBoxW) reaches the same list in UTF-16 as well, so an
+// item may hold characters the code page lacks. Changing the items never changes Text, except that
+// deleting the chosen item of csDropDownList leaves none chosen. With Sorted, Add (and so Assign and
+// SetItems) inserts in order (WideCompareText: letter case ignored); Insert and Put place the string
+// where they are told.
 //
 // ItemIndex. csDropDownList: the chosen item, -1 for none. Editable styles: the item whose text equals
 // Text exactly (the one last chosen when several do), or -1. SetItemIndex puts the item's text into the
@@ -46,6 +49,9 @@ class QComboBox;
 class QString;
 
 namespace velmo {
+
+class TWideStrings;
+template <class L> class TComboBoxList;
 
 VELMO_ENUM(TComboBoxStyle, csDropDown, csSimple, csDropDownList);
 
@@ -119,6 +125,8 @@ protected:
     bool FocusOnClick() const override { return true; }
     bool ClickFromWidget() const override { return true; }
     QComboBox* ComboBox() const;
+    // The items in UTF-16 (see the header comment); owned by the combo box.
+    TWideStrings* WideItems() const { return itemsW_.get(); }
     // Refuses the user's changes, for a subclass that decides it from state of its own (a data-aware box
     // showing a field that must not change): the edit takes no typing, deleting, pasting or cutting,
     // and no other item can be chosen (the list does not open; the arrow, page and wheel steps are
@@ -126,7 +134,7 @@ protected:
     void SetTextLocked(bool value);
 
 private:
-    friend class TComboBoxItems;
+    template <class L> friend class TComboBoxList;
 
     void Init();
     // Sets up the widget's edit after the style made one (a new edit each time).
@@ -134,12 +142,15 @@ private:
     void UserChose();
     // AutoComplete for `key` typed now; answers whether it completed (and so consumed the key).
     bool Complete(char16_t key);
-    void InsertItem(int index, const String& s);
+    void InsertItem(int index, const QString& text);
+    // Where a sorted list takes `text`: after the items that compare equal or less.
+    int SortedIndex(const QString& text) const;
     void DeleteItem(int index);
     void ClearItems();
     QString ApplyCharCase(const QString& text) const;
 
     std::unique_ptr<TStrings> items_;
+    std::unique_ptr<TWideStrings> itemsW_;
     TComboBoxStyle style_ = csDropDown;
     Integer maxLength_ = 0;
     TEditCharCase charCase_ = ecNormal;

@@ -46,8 +46,8 @@ void TControl::Init() {
     font_->OnChange = [this](TObject*) { FontOnChange(); };
     // A widget without a parent would be a window of its own: it stays hidden until it has a parent.
     peer_->Widget()->hide();
-    FontChanged();
-    ColorChanged();
+    ApplyFont();
+    ApplyPalette();
 }
 
 TControl::~TControl() {
@@ -171,7 +171,10 @@ void TControl::SetParentColor(bool value) {
 
 void TControl::SetParentFont(bool value) {
     parentFont_ = value;
-    if (value) ApplyParentFontAndColor();
+    if (value)
+        ApplyParentFontAndColor();
+    else
+        ApplyFont(); // the widget keeps this font from now on, whatever its parent's does
 }
 
 void TControl::ApplyParentFontAndColor() {
@@ -193,26 +196,37 @@ void TControl::FontOnChange() {
 }
 
 void TControl::FontChanged() {
+    ApplyFont();
+    ApplyPalette();
+    Invalidate();
+}
+
+void TControl::ColorChanged() {
+    ApplyPalette();
+    Invalidate();
+}
+
+void TControl::ApplyFont() {
     QWidget* widget = peer_->Widget();
-    widget->setFont(ToQFont(*font_));
+    const QFont& font = ToQFont(*font_);
+    // A widget showing its parent's font has it already (Qt passes a font on to the children that set
+    // none), and a new widget the application's: setting it again would only cost.
+    if (parentFont_ && widget->font() == font) return;
+    widget->setFont(font);
+}
+
+void TControl::ApplyPalette() {
+    QWidget* widget = peer_->Widget();
     QPalette palette = widget->palette();
     const QColor text = ToQColor(font_->Color());
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::ButtonText, text);
-    widget->setPalette(palette);
-    Invalidate();
-}
-
-void TControl::ColorChanged() {
-    QWidget* widget = peer_->Widget();
-    QPalette palette = widget->palette();
     const QColor color = ToQColor(color_);
     palette.setColor(QPalette::Window, color);
     palette.setColor(QPalette::Base, color);
     palette.setColor(QPalette::Button, color);
     widget->setPalette(palette);
-    Invalidate();
 }
 
 void TControl::TextChanged() {

@@ -279,6 +279,9 @@ private:
     void WidgetGeometryChanged(int left, int top, int width, int height);
     void ApplyWidgetVisible();
     void FontOnChange();
+    // The widget takes the control's font; its palette the font's colour and Color.
+    void ApplyFont();
+    void ApplyPalette();
 
     std::unique_ptr<TControlPeer> peer_;
     TWinControl* parent_ = nullptr;

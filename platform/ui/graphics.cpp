@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -91,10 +92,72 @@ VELMO_DEFINE_CLASS(TFont, TPersistent) {
     c.Property("Style", &TFont::Style, &TFont::SetStyle).Default(TFontStyles{});
 }
 
+// The QFont a TFont stands for, with its metrics. The font never changes once made (fonts share the
+// handle); the widths of texts measured with it are remembered, because measuring shapes the text, which
+// costs about as much as drawing it, and cells measure the same texts at every paint.
+class TFontHandle {
+public:
+    explicit TFontHandle(QFont f)
+        : font(std::move(f)), metrics(font), ascent(metrics.ascent()),
+          cellHeight(ascent + metrics.descent()) {}
+
+    int Width(const QString& text) const {
+        if (const auto it = widths_.constFind(text); it != widths_.cend()) return *it;
+        // A bound on what is remembered: the texts of a few pages of cells.
+        if (widths_.size() >= kRemembered) widths_.clear();
+        const int width = metrics.horizontalAdvance(text);
+        widths_.insert(text, width);
+        return width;
+    }
+
+    const QFont font;
+    const QFontMetrics metrics;
+    const int ascent;
+    const int cellHeight; // ascent + descent
+
+private:
+    static constexpr qsizetype kRemembered = 1024;
+    mutable QHash<QString, int> widths_;
+};
+
+namespace {
+
+// The face a TFont names, with its styles and the CJK fallback, without a size.
+QFont FaceOf(const TFont& font) {
+    QFont q;
+    QString name;
+    try {
+        name = ToQString(font.Name());
+    } catch (const std::exception&) {
+        name = QString::fromLatin1(kDefaultFontName); // a name not valid in the code page
+    }
+    q.setFamilies({name, QString::fromLatin1(kCjkFontName)});
+    q.setBold(font.Style().Contains(fsBold));
+    q.setItalic(font.Style().Contains(fsItalic));
+    q.setUnderline(font.Style().Contains(fsUnderline));
+    q.setStrikeOut(font.Style().Contains(fsStrikeOut));
+    if (font.Pitch() == fpFixed) q.setFixedPitch(true);
+    return q;
+}
+
+} // namespace
+
 TFont::TFont() = default;
+TFont::~TFont() = default;
 
 void TFont::Changed() {
+    handle_.reset();
     OnChange(this);
+}
+
+const TFontHandle& TFont::Handle() const {
+    if (!handle_) {
+        EnsureQtApplication();
+        QFont q = FaceOf(*this);
+        q.setPixelSize(std::max(1, PixelSize()));
+        handle_ = std::make_shared<const TFontHandle>(std::move(q));
+    }
+    return *handle_;
 }
 
 void TFont::SetName(const String& value) {
@@ -140,7 +203,7 @@ int TFont::PixelSize() const {
     if (height_ == 0) return -kDefaultFontHeight;
     // A cell height: the em size whose ascent + descent is that height in this face.
     EnsureQtApplication();
-    QFont probe = ToQFont(*this);
+    QFont probe = FaceOf(*this);
     probe.setPixelSize(100);
     const QFontMetricsF metrics(probe);
     const double cell = metrics.ascent() + metrics.descent();
@@ -150,14 +213,19 @@ int TFont::PixelSize() const {
 
 void TFont::Assign(const TPersistent* source) {
     if (const auto* font = dynamic_cast<const TFont*>(source)) {
-        if (SameAs(*font) && charset_ == font->charset_) return;
+        if (SameAs(*font)) {
+            if (!handle_) handle_ = font->handle_;
+            if (charset_ == font->charset_) return;
+        }
         name_ = font->name_;
         height_ = font->height_;
         style_ = font->style_;
         color_ = font->color_;
         charset_ = font->charset_;
         pitch_ = font->pitch_;
-        Changed();
+        // The same drawing font as the source's: its handle serves both.
+        handle_ = font->handle_;
+        OnChange(this);
         return;
     }
     TPersistent::Assign(source);
@@ -168,25 +236,8 @@ bool TFont::SameAs(const TFont& other) const {
            color_ == other.color_ && pitch_ == other.pitch_;
 }
 
-QFont ToQFont(const TFont& font) {
-    QFont q;
-    QString name;
-    try {
-        name = ToQString(font.Name());
-    } catch (const std::exception&) {
-        name = QString::fromLatin1(kDefaultFontName); // a name not valid in the code page
-    }
-    q.setFamilies({name, QString::fromLatin1(kCjkFontName)});
-    if (font.Height() < 0 || font.Height() == 0)
-        q.setPixelSize(font.PixelSize());
-    else
-        q.setPixelSize(std::max(1, font.PixelSize()));
-    q.setBold(font.Style().Contains(fsBold));
-    q.setItalic(font.Style().Contains(fsItalic));
-    q.setUnderline(font.Style().Contains(fsUnderline));
-    q.setStrikeOut(font.Style().Contains(fsStrikeOut));
-    if (font.Pitch() == fpFixed) q.setFixedPitch(true);
-    return q;
+const QFont& ToQFont(const TFont& font) {
+    return font.Handle().font;
 }
 
 // --- TBrush, TPen --------------------------------------------------------------------------------------
@@ -373,12 +424,11 @@ int TCanvas::TextHeight(const String& text) const {
 }
 
 int TCanvas::TextWidth(const WideString& text) const {
-    return QFontMetrics(ToQFont(*font_)).horizontalAdvance(ToQString(text));
+    return font_->Handle().Width(ToQString(text));
 }
 
 int TCanvas::TextHeight(const WideString&) const {
-    const QFontMetrics metrics(ToQFont(*font_));
-    return metrics.ascent() + metrics.descent();
+    return font_->Handle().cellHeight;
 }
 
 TSize TCanvas::TextExtent(const WideString& text) const {
@@ -390,19 +440,17 @@ void TCanvas::TextOut(int x, int y, const String& text) {
 }
 
 void TCanvas::TextOut(int x, int y, const WideString& text) {
-    const QFont font = ToQFont(*font_);
-    const QFontMetrics metrics(font);
+    const TFontHandle& font = font_->Handle();
     const QString q = ToQString(text);
-    const int width = metrics.horizontalAdvance(q);
+    const int width = font.Width(q);
     penPos_ = Point(x + width, y);
     TPaintScope p(*impl_);
     if (!p) return;
-    if (brush_->Style() != bsClear)
-        p->fillRect(QRect(x, y, width, metrics.ascent() + metrics.descent()), ToQBrush(*brush_));
-    p->setFont(font);
+    if (brush_->Style() != bsClear) p->fillRect(QRect(x, y, width, font.cellHeight), ToQBrush(*brush_));
+    p->setFont(font.font);
     p->setPen(ToQColor(font_->Color()));
     // The painter places text on its baseline; the canvas places the top of the text cell.
-    p->drawText(QPoint(x, y + metrics.ascent()), q);
+    p->drawText(QPoint(x, y + font.ascent), q);
 }
 
 void TCanvas::TextRect(const TRect& rect, int x, int y, const String& text) {
@@ -410,17 +458,16 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const String& text) {
 }
 
 void TCanvas::TextRect(const TRect& rect, int x, int y, const WideString& text) {
-    const QFont font = ToQFont(*font_);
-    const QFontMetrics metrics(font);
+    const TFontHandle& font = font_->Handle();
     const QString q = ToQString(text);
     TPaintScope p(*impl_);
     if (!p) return;
     const QRect area(rect.Left, rect.Top, rect.Width(), rect.Height());
     if (brush_->Style() != bsClear) p->fillRect(area, ToQBrush(*brush_));
     p->setClipRect(area, Qt::IntersectClip);
-    p->setFont(font);
+    p->setFont(font.font);
     p->setPen(ToQColor(font_->Color()));
-    p->drawText(QPoint(x, y + metrics.ascent()), q);
+    p->drawText(QPoint(x, y + font.ascent), q);
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {

@@ -103,11 +103,14 @@ VELMO_ENUM(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut);
 using TFontStyles = TSet<TFontStyle>;
 VELMO_ENUM(TFontPitch, fpDefault, fpVariable, fpFixed);
 
+class TFontHandle;
+
 class TFont : public TPersistent {
     VELMO_CLASS(TFont, TPersistent)
 
 public:
     TFont();
+    ~TFont() override;
 
     const String& Name() const { return name_; }
     void SetName(const String& value);
@@ -132,6 +135,11 @@ public:
     // True when every drawing-relevant property equals the other font's.
     bool SameAs(const TFont& other) const;
 
+    // The window system's font object for this font (graphics.cpp), made on first use and kept until a
+    // property changes. A font assigned from another shares the other's handle, so the controls of a
+    // form that show their parent's font, and the canvases painting with it, share one object.
+    const TFontHandle& Handle() const;
+
     TEvent<TObject*> OnChange;
 
 private:
@@ -143,6 +151,7 @@ private:
     TColor color_ = clWindowText;
     Integer charset_ = 1;
     TFontPitch pitch_ = fpDefault;
+    mutable std::shared_ptr<const TFontHandle> handle_;
 };
 
 VELMO_ENUM(TBrushStyle, bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross,

@@ -79,8 +79,9 @@ WideString WideFromQString(const QString& text);
 
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
-// The font a TFont describes, with the CJK fallback face.
-QFont ToQFont(const TFont& font);
+// The font a TFont describes, with the CJK fallback face. Kept by the TFont (TFont::Handle): valid until
+// one of its properties changes.
+const QFont& ToQFont(const TFont& font);
 
 // Windows-style virtual keys and Qt keys.
 Word VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);

@@ -205,6 +205,10 @@ void TCheckBoxW::SetText(const String& value) {
 
 // --- TComboBoxW and TMemoW --------------------------------------------------------------------------------
 
+void TComboBoxW::SetItemsW(const TWideStrings& value) {
+    WideItems()->Assign(&value);
+}
+
 void TComboBoxW::SetWideText(const WideString& value) {
     if (IsLoading() && Style() == csDropDownList) {
         pendingText_ = value;

@@ -8,7 +8,7 @@
 //
 // Published. The Caption (panel, label, button, check box) or Text (edit, combo box, memo) property is
 // published as a WideString, so form descriptions store it in UTF-8 whatever the ANSI code page. A combo
-// box's Items are the ANSI list of TCustomComboBox (see TComboBoxW).
+// box's published Items are the ANSI list of TCustomComboBox (see TComboBoxW).
 //
 // Keys. The twins go through the layer's key pipeline (controls.h) like any control: KeyPress sees each
 // UTF-16 unit as a char16_t, a character outside the BMP as its two surrogates.
@@ -22,6 +22,7 @@
 #include "platform/ui/extctrls.h"
 #include "platform/ui/memo.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/ui/widestrings.h"
 
 namespace velmo {
 
@@ -131,13 +132,20 @@ protected:
 };
 
 // A combo box (TCustomComboBox: styles, items, AutoComplete, events) whose Text property is UTF-16 text.
-// Items stay the combo box's own TStrings: descriptions store them as string arrays through the ANSI code
-// page, lossless while it is UTF-8.
+// ItemsW is the widget's list in UTF-16: items added there or through Items show alike in the list, and
+// ItemIndex and AutoComplete work on them whatever characters they hold. Items is the same list through
+// the ANSI code page, raising EEncodingError for an item the code page lacks; descriptions store Items
+// as string arrays through the ANSI code page, lossless while it is UTF-8.
 class TComboBoxW : public TCustomComboBox, public IWideText {
     VELMO_CLASS(TComboBoxW, TCustomComboBox)
 
 public:
     using TCustomComboBox::TCustomComboBox;
+
+    // Owned by the combo box; lives as long as it does.
+    TWideStrings* ItemsW() const { return WideItems(); }
+    // Replaces the items with those of `value` (Assign).
+    void SetItemsW(const TWideStrings& value);
 
     WideString WideText() const override { return TCustomComboBox::WideText(); }
     // While a description loads into a csDropDownList box, the text waits for the items (Loaded).

@@ -178,6 +178,34 @@ TEST_P(Canvas, CjkTextIsOneEmPerCharacterInTheFixedFont) {
     EXPECT_GE(ink.Width(), 30);
 }
 
+TEST_P(Canvas, MeasuresFollowEveryChangeOfTheFont) {
+    std::vector<int> widths;
+    std::vector<int> heights;
+    TFont other;
+    other.SetName(kFixedCjkFontName);
+    other.SetHeight(-16);
+    Draw([&](TCanvas& c) {
+        auto measure = [&] {
+            widths.push_back(c.TextWidth(WideString(u"ab")));
+            heights.push_back(c.TextHeight(WideString(u"ab")));
+        };
+        c.Font()->SetName(kFixedCjkFontName);
+        c.Font()->SetHeight(-10);
+        measure();
+        measure();
+        c.Font()->SetHeight(-20);
+        measure();
+        c.Font()->Assign(&other);
+        measure();
+        c.TextOut(0, 0, WideString(u"ab"));
+        EXPECT_EQ(c.PenPos().X, 16);
+    });
+    EXPECT_EQ(widths, (std::vector<int>{10, 10, 20, 16}));
+    EXPECT_EQ(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[3]);
+    EXPECT_LT(heights[3], heights[2]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Surfaces, Canvas, ::testing::Values(TSurface::Bitmap, TSurface::Control),
                          [](const auto& info) {
                              return info.param == TSurface::Bitmap ? "Bitmap" : "Control";
@@ -199,6 +227,18 @@ TEST_P(FontSize, SizeInPointsAndHeightInPixelsFollowEachOther) {
     font.SetSize(GetParam().size);
     EXPECT_EQ(font.Height(), GetParam().height);
     EXPECT_EQ(font.Size(), GetParam().size);
+}
+
+TEST(FontHeight, APositiveHeightIsTheCellHeight) {
+    TFont font;
+    font.SetName(kFixedCjkFontName);
+    font.SetHeight(20);
+    // The em size whose ascent plus descent is 20 pixels: smaller than 20.
+    EXPECT_GT(font.PixelSize(), 10);
+    EXPECT_LT(font.PixelSize(), 20);
+    TCanvas canvas;
+    canvas.Font()->Assign(&font);
+    EXPECT_NEAR(canvas.TextHeight(WideString(u"ab")), 20, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FontSize,

@@ -4,10 +4,12 @@
 #include "platform/core/ansi.h"
 #include "platform/streaming/formstream.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/peer_qt.h"
 #include "platform/ui/widectrls.h"
 #include "platform/ui/widestrings.h"
 #include "tests/ui/uitest.h"
 
+#include <QComboBox>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -137,6 +139,76 @@ TEST_F(WideDescriptions, ADropDownListTakesItsTextAfterItsItems) {
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->ItemIndex(), 1);
     EXPECT_EQ(combo->WideText(), u"學生");
+}
+
+// --- Wide combo box items ----------------------------------------------------------------------------------
+
+class WideComboItems : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        form_ = std::make_unique<TForm>(nullptr);
+        box_ = new TComboBoxW(form_.get());
+        box_->SetParent(form_.get());
+    }
+    void TearDown() override {
+        form_.reset();
+        UiTest::TearDown();
+    }
+    // What the drop-down list shows.
+    std::vector<WideString> Shown() const {
+        std::vector<WideString> items;
+        auto* q = box_->Peer().WidgetAs<QComboBox>();
+        for (int i = 0; i < q->count(); ++i)
+            items.push_back(WideFromQString(q->itemText(i)));
+        return items;
+    }
+
+    // 学 is the simplified form, which Big5 lacks.
+    const TAnsiCodePageScope big5_{"Big5"};
+    std::unique_ptr<TForm> form_;
+    TComboBoxW* box_ = nullptr;
+};
+
+TEST_F(WideComboItems, BothListsAreTheWidgetsListAndTheAnsiOneRefusesWhatTheCodePageLacks) {
+    box_->ItemsW()->Add(u"学生");
+    box_->Items()->Add(WideToAnsi(u"學校 A"));
+    box_->ItemsW()->Insert(0, u"老師");
+    EXPECT_EQ(Shown(), (std::vector<WideString>{u"老師", u"学生", u"學校 A"}));
+    EXPECT_EQ(box_->Items()->Count(), 3);
+    EXPECT_EQ(box_->ItemsW()->Get(2), u"學校 A");
+    EXPECT_EQ(box_->Items()->Get(0), WideToAnsi(u"老師"));
+    EXPECT_THROW(box_->Items()->Get(1), EEncodingError);
+
+    TWideStringList replacement{u"丙", u"学"};
+    box_->SetItemsW(replacement);
+    EXPECT_EQ(Shown(), (std::vector<WideString>{u"丙", u"学"}));
+    box_->Items()->Delete(0);
+    EXPECT_EQ(Shown(), (std::vector<WideString>{u"学"}));
+}
+
+TEST_F(WideComboItems, ItemIndexSortingAndAutoCompleteWorkOnWideItems) {
+    TWideStringList items{u"学生", u"丙", u"ab"};
+    box_->SetItemsW(items);
+    box_->SetWideText(u"学生");
+    EXPECT_EQ(box_->ItemIndex(), 0);
+    box_->SetItemIndex(1);
+    EXPECT_EQ(box_->WideText(), u"丙");
+
+    box_->SetSorted(true);
+    EXPECT_EQ(Shown(), (std::vector<WideString>{u"ab", u"丙", u"学生"}));
+    EXPECT_EQ(box_->ItemsW()->Add(u"乙"), 2);
+    EXPECT_EQ(box_->Items()->Add("AC"), 1);
+    EXPECT_EQ(Shown(), (std::vector<WideString>{u"ab", u"AC", u"丙", u"乙", u"学生"}));
+
+    ASSERT_TRUE(uitest::ShowAndActivate(*form_));
+    box_->SetWideText(u"");
+    box_->SetFocus();
+    uitest::TypeText(*box_, u"学");
+    EXPECT_EQ(box_->WideText(), u"学生");
+    EXPECT_EQ(box_->SelStart(), 1);
+    EXPECT_EQ(box_->SelLength(), 1);
+    EXPECT_EQ(box_->ItemIndex(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, WideTwins, ::testing::ValuesIn(kTwins),
