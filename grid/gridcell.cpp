@@ -378,7 +378,7 @@ void TGridCellOf<S>::SetUpComboBox(TCustomComboBox& box, bool keepItems, bool fi
         if (column->CellPickListInit) {
             column->CellPickListInit(column);
         } else if constexpr (kWide<S>) {
-            SetWideItems(static_cast<TComboBoxW&>(box), *column->PickListW());
+            static_cast<TComboBoxW&>(box).SetItemsW(*column->PickListW());
         } else {
             box.Items()->AddStrings(*column->PickList());
         }
