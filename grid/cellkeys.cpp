@@ -90,8 +90,12 @@ void TCustomGridCell::KeyDown(Word& key, TShiftState shift) {
     if (alive.expired() || !grid || grid->IsReadOnly()) return;
     grid->RepaintRow(grid->CurrentRow());
     switch (key) {
-    case VK_UP: ArrowKey(true); break;
-    case VK_DOWN: ArrowKey(false); break;
+    case VK_UP:
+    case VK_DOWN:
+        // Once the row moved, the editor serving the new row must not take the arrow as well: a combo box
+        // would choose another item for the new row's record.
+        if (ArrowKey(key == VK_UP)) key = 0;
+        break;
     case VK_HOME:
         // One column to the left, not to the first column.
         if (col_ > 0) {
@@ -106,10 +110,10 @@ void TCustomGridCell::KeyDown(Word& key, TShiftState shift) {
     // The key is never cleared: the focused editor processes it too.
 }
 
-void TCustomGridCell::ArrowKey(bool up) {
+bool TCustomGridCell::ArrowKey(bool up) {
     TVelmoDBGrid* grid = Grid();
     TVelmoDataSet* dataSet = grid->DataSet();
-    if (dataSet && dataSet->GetState() == kStateInsert) return;
+    if (dataSet && dataSet->GetState() == kStateInsert) return false;
     const std::weak_ptr<const void> gridAlive = grid->AliveToken();
     const int col = col_;
     const int row = row_;
@@ -124,24 +128,25 @@ void TCustomGridCell::ArrowKey(bool up) {
             dataSet->Engine().Prior();
         else
             dataSet->Engine().Next();
-        if (gridAlive.expired()) return;
+        if (gridAlive.expired()) return true;
         TCustomGridCell* target = columns.AnyCellAt(col, row);
         grid->SetCurrent(target);
         grid->RepaintRow(row);
         Enter(target, false);
     } else {
         SaveCheck();
-        if (gridAlive.expired()) return;
+        if (gridAlive.expired()) return true;
         const int newRow = up ? row - 1 : row + 1;
         TCustomGridCell* target = columns.AnyCellAt(col, newRow);
         grid->SetCurrent(target);
         grid->RepaintRow(row);
         grid->RepaintRow(newRow);
         Enter(target, false);
-        if (gridAlive.expired()) return;
+        if (gridAlive.expired()) return true;
         if (TVelmoDataSource* source = grid->DataSource()) source->SyncOtherGrids(grid, col, newRow);
     }
     if (!gridAlive.expired()) FinishMove(*grid);
+    return true;
 }
 
 void TCustomGridCell::SaveCheck() {

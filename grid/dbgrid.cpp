@@ -62,6 +62,10 @@ TVelmoDBGrid::TVelmoDBGrid(TComponent* owner) : TScrollingWinControl(owner) {
     SetTabStop(false);
     SetColor(clSilver);
     SetBounds(Left(), Top(), 460, 310);
+    // The record scroll bar pages vertically, and a page shows as much of each row as fits; wide
+    // contents follow the cell being entered (TCustomGridCell::EnterCell) and Home scrolls back.
+    HorzScrollBar()->SetVisible(false);
+    VertScrollBar()->SetVisible(false);
     columns_ = std::make_unique<TGridColumns>(this);
 
     scrollBar_ = new TScrollBar(nullptr);

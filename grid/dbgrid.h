@@ -55,7 +55,7 @@
 #include "data/UVelmoDataSet.h"
 #include "grid/columns.h"
 #include "grid/gridcell.h"
-#include "grid/pending_platform.h"
+#include "platform/ui/scrolling.h"
 #include "platform/ui/scrollbar.h"
 
 namespace velmo {

@@ -175,7 +175,11 @@ bool TCustomGridCell::BeginEnter(bool viaEnterKey) {
         // The refreshes may have rebuilt the rows.
         if (alive.expired()) return false;
     }
-    return !IsDesigning() && dataSet;
+    if (IsDesigning() || !dataSet) return false;
+    // Contents wider than the grid scroll to show a cell entered out of sight; one whose left part shows
+    // (a wide last column) leaves the contents where they are.
+    if (Left() < 0 || Left() >= grid->ClientWidth() - grid->ScrollBar()->Width()) grid->ScrollInView(this);
+    return true;
 }
 
 void TCustomGridCell::PaintTitle() {
@@ -374,7 +378,7 @@ void TGridCellOf<S>::SetUpComboBox(TCustomComboBox& box, bool keepItems, bool fi
         if (column->CellPickListInit) {
             column->CellPickListInit(column);
         } else if constexpr (kWide<S>) {
-            SetWideItems(static_cast<TComboBoxW&>(box), *column->PickListW());
+            static_cast<TComboBoxW&>(box).SetItemsW(*column->PickListW());
         } else {
             box.Items()->AddStrings(*column->PickList());
         }

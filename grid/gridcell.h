@@ -157,8 +157,8 @@ protected:
 private:
     friend class TVelmoDBGrid;
     friend class TColumnItem;
-    // The Up and Down keys (cellkeys.cpp).
-    void ArrowKey(bool up);
+    // The Up and Down keys (cellkeys.cpp); answers whether the current cell moved.
+    bool ArrowKey(bool up);
     // The save question for leaving a row in "Edit" (cellkeys.cpp).
     void SaveCheck();
     void EnterKey(char16_t& key);

@@ -122,6 +122,27 @@ TEST_F(Cells, APickListIsOfferedWhileBrowsingOnlyUpToTenEntries) {
     EXPECT_EQ(grid->CellComboBox()->Text(), "0");
 }
 
+TEST_F(Cells, AUnicodePickListComesFromPickListW) {
+    TColumnItem* name = Column(kNameCol);
+    name->SetEditStyle(CES_PickList);
+    name->SetPickList(TStringList{"ignored"});
+    name->PickListW()->Add(u"王小明");
+    name->PickListW()->Add(u"\U0002A6A5"); // outside the Basic Multilingual Plane
+    Cell(kNameCol, 2)->EnterCell(false);
+    TComboBoxW* box = grid->CellComboBoxW();
+    EXPECT_TRUE(box->Visible());
+    EXPECT_FALSE(grid->CellComboBox()->Visible());
+    ASSERT_EQ(box->ItemsW()->Count(), 2);
+    EXPECT_EQ(box->ItemsW()->Strings(1), u"\U0002A6A5");
+    EXPECT_EQ(box->WideText(), AnsiToWide("陳大文"));
+    EXPECT_FALSE(box->AutoComplete());
+    EXPECT_FALSE(box->AutoDropDown());
+    // Eleven entries: none offered while browsing.
+    for (int i = 0; i < 9; ++i) name->PickListW()->Add(u"x");
+    Cell(kNameCol, 3)->EnterCell(false);
+    EXPECT_EQ(box->ItemsW()->Count(), 0);
+}
+
 TEST_F(Cells, AColumnsOwnComboBoxServesOutsideBrowsing) {
     TColumnItem* sex = Column(kSexCol);
     sex->SetEditStyle(CES_PickList);

@@ -111,6 +111,28 @@ TEST_F(Faults, TypingIntoAPickListCellShowsTheCharacterInItsBox) {
     EXPECT_EQ(CellText(*grid, 3, 1), "note 2x");
 }
 
+// The arrow that moved the focus to the next row went on to the combo box opened there, which chose its
+// next item for that row's record and started editing it.
+TEST_F(Faults, AnArrowInAPickListColumnOnlyMovesTheRow) {
+    TColumnItem* sex = grid->Columns()->Items(2);
+    sex->SetEditStyle(CES_PickList);
+    sex->SetPickList(TStringList{"0", "1"});
+    Cell(2, 3)->EnterCell(false);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellComboBox(); }));
+    uitest::PressKeyInFocus(VK_DOWN);
+    EXPECT_EQ(grid->CurrentAnyCell(), Cell(2, 4));
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_EQ(grid->CellComboBox()->Text(), "1");
+    EXPECT_EQ(CellText(*grid, 2, 4), "1");
+    // While inserting the rows stay and the arrow chooses in the box.
+    dataSet->InsertRecord();
+    Cell(2, 0)->EnterCell(false);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellComboBox(); }));
+    uitest::PressKeyInFocus(VK_DOWN);
+    EXPECT_EQ(grid->CurrentAnyCell(), Cell(2, 0));
+    EXPECT_EQ(grid->CellComboBox()->Text(), "0");
+}
+
 // Home moved to the cell on the left without keeping what was typed into the cell it left.
 TEST_F(Faults, HomeKeepsWhatWasTyped) {
     dataSet->InsertRecord();

@@ -87,6 +87,15 @@ TEST_F(FormStream, TheDemosGridLoadsItsColumnsAndItsFirstPage) {
     EXPECT_EQ(CellText(*grid, 1, 1), "李美麗");
     // AutoSize: wide enough for the last column and the scroll bar.
     EXPECT_EQ(grid->Width(), 855);
+
+    // Browsing with the focus in row 3, then inserting with the pick list open in row 0: for a look.
+    ASSERT_TRUE(uitest::ShowAndActivate(loaded));
+    columns.Items(1)->AnyDataCell(3)->EnterCell(false);
+    uitest::SaveScreenshot(loaded, "/tmp/velmo-grid-browse.png");
+    loaded.Grid()->DataSource()->DataSet()->InsertRecord();
+    columns.Items(2)->AnyDataCell(0)->EnterCell(false);
+    EXPECT_EQ(grid->CellComboBox()->Items()->Count(), 2);
+    uitest::SaveScreenshot(loaded, "/tmp/velmo-grid-insert.png");
 }
 
 TEST_F(FormStream, AGridIsWrittenBackAsItWasRead) {

@@ -96,6 +96,25 @@ TEST_F(Keys, HomeMovesOneColumnLeft) {
     ExpectCurrent(0, 2);
 }
 
+TEST_F(Keys, ContentsWiderThanTheGridFollowTheCellEntered) {
+    grid->SetAutoSize(false);
+    grid->SetWidth(240);
+    TColumnItem* note = grid->Columns()->Items(3);
+    // 備註 starts beyond the right edge: entering it brings it in.
+    ASSERT_GE(note->TitleCell()->Left(), 240 - 16);
+    Focus(3, 2);
+    EXPECT_LT(note->AnyDataCell(2)->Left(), 240 - 16);
+    EXPECT_LT(grid->Columns()->Items(0)->TitleCell()->Left(), 0) << "the first column scrolled away";
+    EXPECT_EQ(note->TitleCell()->Left(), note->AnyDataCell(2)->Left()) << "titles scroll with their cells";
+    // Home scrolls back to the left edge.
+    Press(VK_HOME);
+    EXPECT_EQ(grid->Columns()->Items(0)->AnyDataCell(2)->Left(), 3);
+    ExpectCurrent(2, 2);
+    // A cell whose left part shows leaves the contents where they are.
+    Focus(1, 3);
+    EXPECT_EQ(grid->Columns()->Items(0)->AnyDataCell(2)->Left(), 3);
+}
+
 TEST_F(Keys, InInsertArrowsDoNothingButHomeWorks) {
     uitest::TDialogRecorder dialogs;
     dataSet->InsertRecord();
