@@ -11,6 +11,7 @@
 #include "engine/recordstore.h"
 #include "engine/tool/generator.h"
 #include "bench/benchdata.h"
+#include "bench/results.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -450,31 +451,9 @@ void PositionMemory_Engine(benchmark::State& state) {
 
 // ---- Summary ----
 
-struct TResult {
-    double micros = 0; // real time per iteration
-    std::map<std::string, double> counters;
-};
-
-// Shows the runs as the console reporter does and keeps them for the summary.
-class TSummaryReporter : public benchmark::ConsoleReporter {
+// Prints the summary after the run.
+class TSummaryReporter : public TResultReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With --benchmark_repetitions the fastest repetition stands for the size (the plain runs come
-            // first and it replaces them): on a shared machine the other figures mostly measure the
-            // neighbours.
-            const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !best)) continue;
-            TResult r;
-            r.micros = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
-            for (const auto& [name, counter] : run.counters)
-                r.counters[name] = counter.value;
-            const std::string& args = run.run_name.args;
-            results_[run.run_name.function_name][std::stoll(args.substr(0, args.find('/')))] = r;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void PrintSummary() const {
         std::printf("\nSummary: real time per operation in microseconds; ratio = engine / raw\n\n");
         std::printf("%-34s %9s %12s %12s %8s  %s\n", "operation", "records", "engine", "raw", "ratio",
@@ -528,12 +507,6 @@ public:
     }
 
 private:
-    const TResult* Find(const std::string& name, std::int64_t n) const {
-        const auto it = results_.find(name);
-        if (it == results_.end()) return nullptr;
-        const auto jt = it->second.find(n);
-        return jt == it->second.end() ? nullptr : &jt->second;
-    }
     void Ratio(const char* label, const std::string& base, double goal, const char* goalText) const {
         for (const std::int64_t n : kSizes) {
             const TResult* e = Find(base + "_Engine", n);
@@ -557,8 +530,6 @@ private:
                             "-");
         }
     }
-
-    std::map<std::string, std::map<std::int64_t, TResult>> results_;
 };
 
 double Min(const std::vector<double>& v) {
