@@ -63,4 +63,17 @@ class EEngineError : public Exception {
     using Exception::Exception;
 };
 
+// The silent exception: it ends what is running (an event handler, the rest of a key's handling) like any
+// other, but the application reports nothing for it (TApplication::HandleException).
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+    explicit EAbort(const std::string& message) : Exception(message) {}
+};
+
+// Raises EAbort: stops the current operation without a message.
+[[noreturn]] inline void Abort() {
+    throw EAbort();
+}
+
 } // namespace velmo

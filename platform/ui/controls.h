@@ -34,6 +34,10 @@
 //     Character 0 afterwards: the widget does not get it; a different character: the widget gets that.
 //  Typed text of several characters (CJK keyboards) and input-method commits give one KeyPress per
 //  UTF-16 unit. KeyUp/OnKeyUp follow key releases. A handler may free the control: what follows stops.
+//  A handler that raises (KeyDown, KeyPress, KeyUp, their On* events, a dialog key's click) ends the key
+//  there: the exception is reported, the widget does not get the key, no KeyPress follows a KeyDown that
+//  raised, and the characters after one whose KeyPress raised are not offered (nor typed). Raising EAbort
+//  (Abort(), exception.h) is how a handler ends a key silently: the application reports nothing for it.
 //
 // Shortcuts. Before anything else, a key pressed in a form (KeyPreview or not) is offered to the
 // form's windowed controls as a shortcut (TCustomForm::IsShortCut): each is asked in the form's tab order
@@ -51,7 +55,8 @@
 // which is bound to the widget while Paint runs, with the control's Font and Color set on it first.
 //
 // Errors. An exception escaping an event handler or Paint is not passed on into the window system: the
-// application reports it (TApplication::HandleException: a message box through the dialog seam).
+// application reports it (TApplication::HandleException: a message box through the dialog seam), except
+// EAbort, which ends the handler silently (mouse handlers, signals and paints alike).
 #pragma once
 
 #include "platform/core/component.h"

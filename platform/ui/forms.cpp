@@ -378,6 +378,8 @@ void TApplication::HandleException(TObject* sender, std::exception_ptr error) {
     if (!error) return;
     try {
         std::rethrow_exception(error);
+    } catch (const EAbort&) {
+        // Silent by design: whoever raised it has said all there is to say.
     } catch (const std::exception& e) {
         if (OnException)
             OnException(sender, e);

@@ -20,7 +20,8 @@
 // application, the first one becoming the main form; Run shows the main form and runs the event loop
 // until the main form closes or Terminate is called, then frees the application's forms while the window
 // system is still up. HandleException reports an exception that escaped an event handler: OnException
-// if assigned, else a message box (through the dialog seam) with the exception's text.
+// if assigned, else a message box (through the dialog seam) with the exception's text. An EAbort
+// (exception.h) is reported by neither: it is the silent exception.
 #pragma once
 
 #include "platform/ui/controls.h"

@@ -593,21 +593,16 @@ bool TWidgetFilter::KeyPressed(QObject* watched, QKeyEvent* e) {
     // 1. Dialog keys.
     if ((key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE) && !control->WantsKey(key)) {
         bool used = false;
-        Guarded(control, [&] { used = DialogKey(*control, key, shift); });
-        if (used || !control_) return true;
+        const bool ran = Guarded(control, [&] { used = DialogKey(*control, key, shift); });
+        if (used || !ran || !control_) return true;
     }
 
-    // 2. KeyDown, the form's first when it previews keys.
+    // 2. KeyDown, the form's first when it previews keys. A handler that raised (EAbort included) ends
+    // the key.
     const Word pressed = key;
     if (key != 0) {
-        if (preview) {
-            Guarded(preview, [&] { preview->KeyDown(key, shift); });
-            if (!control_) return true;
-        }
-        if (key != 0) {
-            Guarded(control, [&] { control->KeyDown(key, shift); });
-            if (!control_) return true;
-        }
+        if (preview && (!Guarded(preview, [&] { preview->KeyDown(key, shift); }) || !control_)) return true;
+        if (key != 0 && (!Guarded(control, [&] { control->KeyDown(key, shift); }) || !control_)) return true;
         if (key == 0) return true;
     }
     const bool keyChanged = key != pressed;
@@ -619,14 +614,7 @@ bool TWidgetFilter::KeyPressed(QObject* watched, QKeyEvent* e) {
     bool charsChanged = false;
     for (char16_t ch : typed) {
         char16_t k = ch;
-        if (preview) {
-            Guarded(preview, [&] { preview->KeyPress(k); });
-            if (!control_) return true;
-        }
-        if (k != 0) {
-            Guarded(control, [&] { control->KeyPress(k); });
-            if (!control_) return true;
-        }
+        if (!KeyPressOf(control, preview, k)) return true;
         if (k != ch) charsChanged = true;
         if (k != 0) kept.push_back(k);
     }
@@ -657,10 +645,9 @@ bool TWidgetFilter::KeyReleased(QObject* watched, QKeyEvent* e) {
     TCustomForm* form = GetParentForm(control);
     if (form && form != control && form->KeyPreview()) {
         TWinControl* preview = form;
-        Guarded(preview, [&] { preview->KeyUp(key, shift); });
-        if (!control_) return true;
+        if (!Guarded(preview, [&] { preview->KeyUp(key, shift); }) || !control_) return true;
     }
-    if (key != 0) Guarded(control, [&] { control->KeyUp(key, shift); });
+    if (key != 0 && !Guarded(control, [&] { control->KeyUp(key, shift); })) return true;
     return !control_ || key == 0;
 }
 
@@ -676,14 +663,7 @@ bool TWidgetFilter::InputMethod(QObject* watched, QInputMethodEvent* e) {
     for (QChar qc : e->commitString()) {
         const char16_t ch = qc.unicode();
         char16_t k = ch;
-        if (preview) {
-            Guarded(preview, [&] { preview->KeyPress(k); });
-            if (!control_) return true;
-        }
-        if (k != 0) {
-            Guarded(control, [&] { control->KeyPress(k); });
-            if (!control_) return true;
-        }
+        if (!KeyPressOf(control, preview, k)) return true;
         if (k != ch) changed = true;
         if (k != 0) kept.append(QChar(k));
     }
@@ -691,6 +671,12 @@ bool TWidgetFilter::InputMethod(QObject* watched, QInputMethodEvent* e) {
     QInputMethodEvent replacement(e->preeditString(), e->attributes());
     replacement.setCommitString(kept, e->replacementStart(), e->replacementLength());
     SendPassThrough(watched, &replacement);
+    return true;
+}
+
+bool TWidgetFilter::KeyPressOf(TWinControl* control, TWinControl* preview, char16_t& key) {
+    if (preview && (!Guarded(preview, [&] { preview->KeyPress(key); }) || !control_)) return false;
+    if (key != 0 && (!Guarded(control, [&] { control->KeyPress(key); }) || !control_)) return false;
     return true;
 }
 

@@ -110,6 +110,9 @@ private:
     bool KeyReleased(QObject* watched, QKeyEvent* event);
     bool InputMethod(QObject* watched, QInputMethodEvent* event);
     bool DialogKey(TWinControl& control, Word key, TShiftState shift);
+    // KeyPress of `key` on the previewing form (or nullptr), then on `control` unless the form cleared it.
+    // Answers false when the key's handling ends here: a handler raised or freed the control.
+    bool KeyPressOf(TWinControl* control, TWinControl* preview, char16_t& key);
     bool Mouse(QObject* watched, QEvent* event);
     // Runs the control's BeforeUserInput; answers whether the control is still there.
     bool BeforeUserInput();

@@ -1,5 +1,6 @@
 // The dialog seam: questions and file dialogs answered by a test handler, without an event loop.
 #include "platform/ui/dialogs.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 #include "tests/ui/uitest.h"
@@ -157,6 +158,31 @@ TEST_F(Dialogs, OnExceptionReplacesTheMessage) {
     Application->OnException = nullptr;
     EXPECT_EQ(seen, "bad key");
     EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+TEST_F(Dialogs, AnAbortIsReportedByNobody) {
+    TDialogRecorder dialogs;
+    int reported = 0;
+    Application->OnException = [&](TObject*, const std::exception&) { ++reported; };
+    TForm form(nullptr);
+    auto* button = new TButton(&form);
+    button->SetParent(&form);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetBounds(0, 40, 30, 30);
+    int ran = 0;
+    button->OnClick = [&](TObject*) { ++ran, Abort(); };
+    panel->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++ran, Abort(); };
+    ASSERT_TRUE(uitest::ShowAndActivate(form));
+    uitest::ClickMouse(*button, 5, 5);
+    uitest::ClickMouse(*panel, 5, 5);
+    Application->HandleException(nullptr, std::make_exception_ptr(EAbort("quietly")));
+    Application->OnException = nullptr;
+    Application->HandleException(nullptr, std::make_exception_ptr(EAbort()));
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(reported, 0);
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(EAbort().Message(), "Operation aborted");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/core/ansi.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/memo.h"
 #include "platform/ui/stdctrls.h"
 #include "tests/ui/uitest.h"
 
@@ -207,8 +208,8 @@ TEST_F(Keys, EnterClicksTheDefaultButtonAndEscapeTheCancelButton) {
 // An edit whose subclass locks its text, and which logs the start of each input.
 class TLockableEdit : public TEdit {
 public:
-    using TEdit::TEdit;
     using TCustomEdit::SetTextLocked;
+    using TEdit::TEdit;
     std::vector<std::string>* log = nullptr;
 
 protected:
@@ -259,7 +260,8 @@ TEST_F(Keys, BeforeUserInputRunsAheadOfEachKeyAndMouseButton) {
     uitest::PressKey(*edit, 'A');
     uitest::CommitInputMethod(*edit, u"資");
     uitest::ClickMouse(*edit, 4, 4);
-    EXPECT_EQ(log, (std::vector<std::string>{"before", "down", "press", "before", "press", "before", "mouse"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"before", "down", "press", "before", "press", "before", "mouse"}));
 }
 
 // A control with one shortcut, Ctrl+K, which it claims for the focus when `served` has it.
@@ -318,6 +320,91 @@ TEST_F(Keys, AShortCutGoesToOneControlBeforeTheFocusedControlSeesTheKey) {
     EXPECT_TRUE(log.empty());
     ASSERT_EQ(dialogs.Requests().size(), 1u);
     EXPECT_EQ(dialogs.Requests()[0].Text, u"shortcut failed");
+}
+
+// Where a handler aborts, and on what: Enter in a memo (which takes Enter and would type a line break)
+// or a letter in an edit, with a default button on the form all along.
+struct TAbortCase {
+    const char* name;
+    bool inMemo;
+    Word key;
+    enum { FormKeyDown, KeyDown, KeyPress } where;
+    std::vector<std::string> seen; // the control's handlers that ran for the aborted key
+};
+
+void PrintTo(const TAbortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AbortingKeyHandlers : public Keys, public ::testing::WithParamInterface<TAbortCase> {};
+
+TEST_P(AbortingKeyHandlers, EndTheKeySilentlyAndLaterKeysWork) {
+    const TAbortCase& c = GetParam();
+    form_->SetKeyPreview(true);
+    auto* ok = new TButton(form_.get());
+    ok->SetParent(form_.get());
+    ok->SetDefault(true);
+    int clicks = 0;
+    ok->OnClick = [&](TObject*) { ++clicks; };
+    TWinControl* target = edit_;
+    edit_->SetText("ab");
+    edit_->SetSelStart(2);
+    if (c.inMemo) {
+        auto* memo = new TMemo(form_.get());
+        memo->SetParent(form_.get());
+        memo->SetText("ab");
+        memo->SetSelStart(2);
+        target = memo;
+    }
+    target->SetFocus();
+
+    std::vector<std::string> seen;
+    bool armed = true;
+    auto abortHere = [&](bool here) {
+        if (here && armed) Abort();
+    };
+    form_->OnKeyDown = [&](TObject*, Word& key, TShiftState) {
+        abortHere(c.where == TAbortCase::FormKeyDown && key == c.key);
+    };
+    target->OnKeyDown = [&](TObject*, Word& key, TShiftState) {
+        seen.push_back("down");
+        abortHere(c.where == TAbortCase::KeyDown && key == c.key);
+    };
+    target->OnKeyPress = [&](TObject*, char16_t&) {
+        seen.push_back("press");
+        abortHere(c.where == TAbortCase::KeyPress);
+    };
+    uitest::TDialogRecorder dialogs;
+    uitest::PressKey(*target, c.key);
+    EXPECT_EQ(target->Text(), "ab");
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(dialogs.Requests().empty());
+
+    armed = false;
+    uitest::PressKey(*target, 'Z');
+    EXPECT_EQ(target->Text(), "abz");
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbortingKeyHandlers,
+    ::testing::Values(TAbortCase{"EnterInFormKeyDown", true, VK_RETURN, TAbortCase::FormKeyDown, {}},
+                      TAbortCase{"EnterInKeyDown", true, VK_RETURN, TAbortCase::KeyDown, {"down"}},
+                      TAbortCase{"EnterInKeyPress", true, VK_RETURN, TAbortCase::KeyPress, {"down", "press"}},
+                      TAbortCase{"LetterInKeyDown", false, 'Q', TAbortCase::KeyDown, {"down"}},
+                      TAbortCase{"LetterInKeyPress", false, 'Q', TAbortCase::KeyPress, {"down", "press"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keys, AnotherExceptionEndsTheKeyTooButIsReported) {
+    onPress_ = [](char16_t& k) {
+        if (k == u'q') throw Exception("no q here");
+    };
+    uitest::TDialogRecorder dialogs;
+    uitest::TypeText(*edit_, u"aqb");
+    EXPECT_EQ(edit_->Text(), "ab");
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].Text, u"no q here");
 }
 
 TEST_F(Keys, CharCaseChangesTypedLetters) {

@@ -1,0 +1,147 @@
+// Regression tests of faults the grid's rules would have, each named after the fault it pins down.
+#include "gridfixture.h"
+
+#include "platform/core/ansi.h"
+#include "platform/ui/combo.h"
+#include "platform/ui/mask.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo::gridtest {
+namespace {
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> numbers;
+    for (int i = from; i <= to; ++i) numbers.push_back(i);
+    return numbers;
+}
+
+class Faults : public GridTest {
+protected:
+    void SetUp() override {
+        GridTest::SetUp();
+        OpenStudents(Students(25));
+        grid = AddGrid();
+        Show();
+    }
+    TCustomGridCell* Cell(int col, int row) const { return grid->Columns()->AnyCellAt(col, row); }
+    void Focus(int col, int row) {
+        Cell(col, row)->EnterCell(false);
+        TControl* editor = Cell(col, row)->IsWide() ? static_cast<TControl*>(grid->CellEditW()) : grid->CellEdit();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == editor; }));
+    }
+
+    TVelmoDBGrid* grid = nullptr;
+};
+
+// A cancel removes the last row; the cell whose key or click handler asked for it must not be used after.
+TEST_F(Faults, CancellingFromTheLastRowDoesNotUseItsFreedCell) {
+    uitest::TDialogRecorder dialogs;
+    dialogs.Answer(mrNo);
+    Focus(0, 9);
+    dataSet->Engine().Edit();
+    uitest::PressKeyInFocus(VK_UP);
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_EQ(grid->RowCount(), 10);
+    EXPECT_EQ(grid->CurrentAnyCell(), Cell(0, 8));
+    EXPECT_EQ(CurrentRecNo(), 9);
+
+    dialogs.Answer(mrNo);
+    dataSet->InsertRecord();
+    uitest::TypeText(*grid->CellEdit(), u"S300");
+    uitest::ClickMouse(*Cell(3, 9), 5, 5);
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_EQ(grid->CurrentAnyCell(), Cell(3, 9));
+    EXPECT_EQ(CurrentRecNo(), Cell(3, 9)->RecNo());
+}
+
+TEST_F(Faults, FreeingARowNeverFreesAColumnsOwnComboBox) {
+    TColumnItem* sex = grid->Columns()->Items(2);
+    sex->SetEditStyle(CES_PickList);
+    sex->SetPickList(TStringList{"0 - 男", "1 - 女"});
+    sex->SetColumnUseSelfComboBox(true);
+    dataSet->Engine().Edit();
+    Cell(2, 9)->EnterCell(false);
+    TComboBox* own = sex->OwnComboBox();
+    ASSERT_EQ(own->Parent(), Cell(2, 9));
+    dataSet->Engine().Cancel(); // removes the last row for a moment
+    EXPECT_EQ(sex->OwnComboBox(), own);
+    EXPECT_EQ(own->Items()->Count(), 2);
+    grid->SetRowCount(0);
+    EXPECT_EQ(own->Items()->Count(), 2);
+}
+
+// The grid's own post or cancel of an edit keeps the page: the row entered afterwards shows the record
+// next to the one edited, not one of a page re-anchored around it.
+TEST_F(Faults, AnsweringTheSaveQuestionKeepsThePage) {
+    Focus(0, 9);
+    uitest::PressKeyInFocus(VK_DOWN);
+    uitest::PressKeyInFocus(VK_DOWN);
+    ASSERT_EQ(RecNos(*grid), Range(3, 12));
+    for (TModalResult answer : {mrNo, mrYes}) {
+        SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
+        uitest::TDialogRecorder dialogs;
+        dialogs.Answer(answer);
+        Focus(3, 5);
+        uitest::TypeText(*grid->CellEdit(), u"+");
+        ASSERT_EQ(State(), "Edit");
+        uitest::PressKeyInFocus(VK_UP);
+        EXPECT_EQ(RecNos(*grid), Range(3, 12));
+        EXPECT_EQ(grid->CurrentAnyCell(), Cell(3, 4));
+        EXPECT_EQ(CurrentRecNo(), 7);
+        EXPECT_EQ(CellText(*grid, 3, 5), answer == mrYes ? "note 8+" : "note 8");
+    }
+    // And the Enter key leaving the row of an edit.
+    Focus(3, 6);
+    uitest::TypeText(*grid->CellEdit(), u"!");
+    uitest::PressKeyInFocus(VK_RETURN);
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_EQ(RecNos(*grid), Range(3, 12));
+    EXPECT_EQ(grid->CurrentAnyCell(), Cell(0, 7));
+    EXPECT_EQ(CurrentRecNo(), 10);
+}
+
+// Entering a record-select column's cell, which names no field, asked the engine for the size of "".
+TEST_F(Faults, ARecordSelectColumnWithoutFieldCanBeClicked) {
+    grid->Columns()->Items(3)->SetColumnWidth(100);
+    TColumnItem* select = grid->Columns()->Add();
+    select->SetBeARecordSelectColumn(true);
+    select->SetEditStyle(CES_CheckBox);
+    grid->SetRowCount(0);
+    dataSet->Engine().First();
+    uitest::TDialogRecorder dialogs;
+    TCustomGridCell* cell = Cell(4, 2);
+    ASSERT_NE(cell, nullptr);
+    uitest::ClickMouse(*cell, 5, 5);
+    EXPECT_TRUE(dialogs.Requests().empty()) << "no error box";
+    EXPECT_EQ(grid->CurrentAnyCell(), cell);
+    EXPECT_TRUE(grid->CellCheckBox()->Visible());
+}
+
+// The first typed character went into the hidden text edit when the column edits with a combo box.
+TEST_F(Faults, TypingIntoAPickListCellShowsTheCharacterInItsBox) {
+    TColumnItem* note = grid->Columns()->Items(3);
+    note->SetEditStyle(CES_PickList);
+    Cell(3, 1)->EnterCell(false);
+    TComboBox* box = grid->CellComboBox();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == box; }));
+    uitest::TypeText(*box, u"x");
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_EQ(box->Text(), "note 2x");
+    uitest::PressKeyInFocus(VK_RETURN); // the last column: the row is posted
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_EQ(CellText(*grid, 3, 1), "note 2x");
+}
+
+// Home moved to the cell on the left without keeping what was typed into the cell it left.
+TEST_F(Faults, HomeKeepsWhatWasTyped) {
+    dataSet->InsertRecord();
+    Focus(2, 0);
+    uitest::TypeText(*grid->CellEdit(), u"1");
+    uitest::PressKeyInFocus(VK_HOME);
+    EXPECT_EQ(CellText(*grid, 2, 0), "1");
+    EXPECT_TRUE(Cell(2, 0)->IsModify());
+}
+
+} // namespace
+} // namespace velmo::gridtest
