@@ -4,6 +4,8 @@
 #pragma once
 
 #include "data/UVelmoDataSet.h"
+#include "grid/dbgrid.h"
+#include "navigator/navigator.h"
 #include "platform/ui/forms.h"
 
 namespace velmo {
@@ -16,6 +18,8 @@ public:
     explicit TForm1(TComponent* owner);
 
     // The form's components, set once the description is read (owned by the form).
+    TVelmoDBGrid* VelmoDBGrid1 = nullptr;
+    TVelmoDBNavigator* VelmoDBNavigator1 = nullptr;
     TVelmoDataSet* VelmoDataSet1 = nullptr;
     TVelmoDataSource* VelmoDataSource1 = nullptr;
 };

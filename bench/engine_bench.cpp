@@ -6,11 +6,12 @@
 // dataset uses it. After the run a summary table sets engine against raw per size and says which goals
 // are met. README.md has the figures and the command.
 //
-// This file is the one place outside engine/ that includes sqlite3.h: the baseline has to talk to SQLite
-// directly to show what the engine's layers cost.
+// The baseline talks to SQLite directly (bench/benchdata.h) to show what the engine's layers cost.
 #include "engine/filedataset.h"
 #include "engine/recordstore.h"
 #include "engine/tool/generator.h"
+#include "bench/benchdata.h"
+#include "bench/results.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -38,108 +39,14 @@ extern char** environ;
 namespace {
 
 using namespace velmo;
+using namespace velmo::bench;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kSeed = 1;
 constexpr std::int64_t kSizes[] = {10000, 100000, 1000000};
 constexpr int kPage = 10;
-constexpr int kFieldCount = 7;
 constexpr int kMemoryJumps = 100;
 
-// Folder of the generated files: $VELMO_BENCH_DATA, else the build folder's bench-data.
-fs::path DataDir() {
-    if (const char* env = std::getenv("VELMO_BENCH_DATA"); env && *env) return env;
-    return VELMO_BENCH_DATA_DIR;
-}
-fs::path EngineFile(std::int64_t n) {
-    return DataDir() / ("students-" + std::to_string(n) + ".XDB");
-}
-fs::path RawFile(std::int64_t n) {
-    return DataDir() / ("students-" + std::to_string(n) + ".sqlite");
-}
-
-void RemoveDatabase(const fs::path& file) {
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(file.string() + suffix, ec);
-}
-
-[[noreturn]] void Die(const std::string& message) {
-    std::fprintf(stderr, "engine_bench: %s\n", message.c_str());
-    std::exit(1);
-}
-
 // ---- Raw SQLite baseline ----
-
-// The baseline table: the key as primary key of a table without rowid, so that ordered reads and key
-// range reads walk one B-tree, the cheapest layout SQLite offers for them.
-constexpr const char* kRawCreate =
-    "CREATE TABLE student(id TEXT PRIMARY KEY NOT NULL, gender TEXT, grade TEXT, class TEXT, name TEXT, "
-    "address TEXT, remark TEXT) WITHOUT ROWID";
-constexpr const char* kRawColumns = "id, gender, grade, class, name, address, remark";
-
-void RawExec(sqlite3* db, const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string message = err ? err : "unknown error";
-        sqlite3_free(err);
-        Die("SQLite: " + sql + ": " + message);
-    }
-}
-
-sqlite3* RawOpen(const fs::path& file, int flags) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        Die(file.string() + ": " + message);
-    }
-    return db;
-}
-
-sqlite3_stmt* RawPrepare(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        Die("SQLite: " + sql + ": " + sqlite3_errmsg(db));
-    return stmt;
-}
-
-std::int64_t RawCount(const fs::path& file) {
-    if (!fs::exists(file)) return -1;
-    sqlite3* db = RawOpen(file, SQLITE_OPEN_READONLY);
-    sqlite3_stmt* stmt = nullptr;
-    std::int64_t count = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM student", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        count = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return count;
-}
-
-void BindRow(sqlite3_stmt* stmt, const std::vector<std::string>& row) {
-    for (int i = 0; i < kFieldCount; ++i)
-        sqlite3_bind_text(stmt, i + 1, row[static_cast<std::size_t>(i)].data(),
-                          static_cast<int>(row[static_cast<std::size_t>(i)].size()), SQLITE_TRANSIENT);
-}
-
-void MakeRawFile(const fs::path& file, std::int64_t n) {
-    RemoveDatabase(file);
-    sqlite3* db = RawOpen(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    RawExec(db, "PRAGMA journal_mode = WAL");
-    RawExec(db, kRawCreate);
-    RawExec(db, "BEGIN");
-    sqlite3_stmt* insert = RawPrepare(db, "INSERT INTO student VALUES (?, ?, ?, ?, ?, ?, ?)");
-    const TStudentGenerator gen(kSeed);
-    for (std::int64_t i = 0; i < n; ++i) {
-        BindRow(insert, gen.Row(static_cast<std::uint64_t>(i)));
-        if (sqlite3_step(insert) != SQLITE_DONE) Die(std::string("SQLite insert: ") + sqlite3_errmsg(db));
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    RawExec(db, "COMMIT");
-    sqlite3_close(db);
-}
 
 // Reads the rows of a stepped statement as a caller would: every column copied out as text.
 int RawReadRows(sqlite3_stmt* stmt, std::string* firstKey) {
@@ -158,32 +65,6 @@ int RawReadRows(sqlite3_stmt* stmt, std::string* firstKey) {
 }
 
 // ---- Engine ----
-
-std::int64_t EngineCount(const fs::path& file) {
-    if (!fs::exists(file)) return -1;
-    std::unique_ptr<TRecordStore> store;
-    if (!TRecordStore::Open(file, true, &store).ok()) return -1;
-    return store->TotalCount();
-}
-
-void EnsureData() {
-    std::error_code ec;
-    fs::create_directories(DataDir(), ec);
-    for (const std::int64_t n : kSizes) {
-        const fs::path engine = EngineFile(n);
-        if (EngineCount(engine) != n) {
-            std::fprintf(stderr, "generating %s ...\n", engine.c_str());
-            RemoveDatabase(engine);
-            const TStatus st = GenerateStudentFile(engine, static_cast<std::uint64_t>(n), kSeed);
-            if (!st.ok()) Die(st.Message());
-        }
-        const fs::path raw = RawFile(n);
-        if (RawCount(raw) != n) {
-            std::fprintf(stderr, "generating %s ...\n", raw.c_str());
-            MakeRawFile(raw, n);
-        }
-    }
-}
 
 const std::vector<Variant>& FieldNames() {
     static const std::vector<Variant> names = [] {
@@ -570,31 +451,9 @@ void PositionMemory_Engine(benchmark::State& state) {
 
 // ---- Summary ----
 
-struct TResult {
-    double micros = 0; // real time per iteration
-    std::map<std::string, double> counters;
-};
-
-// Shows the runs as the console reporter does and keeps them for the summary.
-class TSummaryReporter : public benchmark::ConsoleReporter {
+// Prints the summary after the run.
+class TSummaryReporter : public TResultReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With --benchmark_repetitions the fastest repetition stands for the size (the plain runs come
-            // first and it replaces them): on a shared machine the other figures mostly measure the
-            // neighbours.
-            const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !best)) continue;
-            TResult r;
-            r.micros = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
-            for (const auto& [name, counter] : run.counters)
-                r.counters[name] = counter.value;
-            const std::string& args = run.run_name.args;
-            results_[run.run_name.function_name][std::stoll(args.substr(0, args.find('/')))] = r;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void PrintSummary() const {
         std::printf("\nSummary: real time per operation in microseconds; ratio = engine / raw\n\n");
         std::printf("%-34s %9s %12s %12s %8s  %s\n", "operation", "records", "engine", "raw", "ratio",
@@ -648,12 +507,6 @@ public:
     }
 
 private:
-    const TResult* Find(const std::string& name, std::int64_t n) const {
-        const auto it = results_.find(name);
-        if (it == results_.end()) return nullptr;
-        const auto jt = it->second.find(n);
-        return jt == it->second.end() ? nullptr : &jt->second;
-    }
     void Ratio(const char* label, const std::string& base, double goal, const char* goalText) const {
         for (const std::int64_t n : kSizes) {
             const TResult* e = Find(base + "_Engine", n);
@@ -677,8 +530,6 @@ private:
                             "-");
         }
     }
-
-    std::map<std::string, std::map<std::int64_t, TResult>> results_;
 };
 
 double Min(const std::vector<double>& v) {
@@ -732,7 +583,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RuntimeInitialize();
     RegisterFileDataSetClass();
-    EnsureData();
+    EnsureRegisters({kSizes[0], kSizes[1], kSizes[2]});
     Register();
     TSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

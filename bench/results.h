@@ -1,0 +1,49 @@
+// A console reporter that also keeps each benchmark's figure per size, for the summary a benchmark program
+// prints after its run (each set against its baseline and its goal).
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmo::bench {
+
+struct TResult {
+    double micros = 0; // real time per iteration
+    std::map<std::string, double> counters;
+};
+
+class TResultReporter : public benchmark::ConsoleReporter {
+public:
+    // Shows the runs as the console reporter does and keeps them. With --benchmark_repetitions the fastest
+    // repetition stands for the size (the plain runs come first and it replaces them): on a shared machine
+    // the other figures mostly measure the neighbours.
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !best)) continue;
+            TResult r;
+            r.micros = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+            for (const auto& [name, counter] : run.counters)
+                r.counters[name] = counter.value;
+            const std::string& args = run.run_name.args;
+            results_[run.run_name.function_name][std::stoll(args.substr(0, args.find('/')))] = r;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The figure of benchmark `name` (its function name) at size `n`, or nullptr when it did not run.
+    const TResult* Find(const std::string& name, std::int64_t n) const {
+        const auto it = results_.find(name);
+        if (it == results_.end()) return nullptr;
+        const auto jt = it->second.find(n);
+        return jt == it->second.end() ? nullptr : &jt->second;
+    }
+
+private:
+    std::map<std::string, std::map<std::int64_t, TResult>> results_;
+};
+
+} // namespace velmo::bench
