@@ -310,7 +310,7 @@ void TVelmoDBGrid::ClearFirstRow() {
 
 void TVelmoDBGrid::RepaintRow(int row) {
     if (row < 0 || row >= RowCount()) return;
-    for (int i = 0; i < columns_->Count(); ++i) columns_->Items(i)->AnyDataCell(row)->Invalidate();
+    for (int i = 0; i < columns_->Count(); ++i) columns_->Items(i)->AnyDataCell(row)->Redraw();
 }
 
 void TVelmoDBGrid::ScrollToLeftEdge() {

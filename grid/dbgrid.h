@@ -44,6 +44,12 @@
 // leaving a row, the save question): the rows keep showing the records around the one being worked on.
 //
 // Repainting: wherever a row or cell "is repainted" it is invalidated, and painted with the next update.
+// Page shift (grid/pageshift.cpp): when a refresh finds the page one record away from the one shown (Next
+// in the last row, Prior in the first, a scroll-bar line step), the drawn rows are moved by one row
+// before the fill, and afterwards only the cells whose looks (grid/cellpaint.h) differ from what moved
+// over them are repainted, with the row the move uncovered: the window shows what a full repaint shows,
+// for a fraction of its cost. Not while the application paints rows itself (OnChkRecFlash) or in
+// "Insert".
 //
 // Errors: engine failures raise the engine wrapper's exception out of the grid's operations (the page
 // refresh stops at the cell being filled), except while BindDataSource opens a dataset.
@@ -173,6 +179,8 @@ public:
     // The grid's collect rule: the edit row's cells in the Insert (and ClearBlanks) pass, its modified
     // cells in the Edit pass; then no edit row.
     void Collect(TCollectPass pass);
+    // True while a page refresh repaints by a page shift (below): cells leave their repainting to it.
+    bool ShiftingPage() const { return shiftingPage_; }
 
     // --- Rows ---
     // The number of data rows: the first column's data cells (every column has as many), 0 without
@@ -183,7 +191,7 @@ public:
     void AddRow();
     void RemoveLastRow();
     void ClearFirstRow();
-    // Invalidates every cell of the row (0 <= row < RowCount).
+    // Repaints every cell of the row (0 <= row < RowCount; Redraw).
     void RepaintRow(int row);
     // Scrolls the contents so that the first column starts at the left margin.
     void ScrollToLeftEdge();
@@ -257,6 +265,13 @@ private:
     void PlaceDataCells();
     // The state of the linked dataset's engine, or empty without one.
     String EngineState() const;
+    // The page shift (see the header comment): before the fill of a page of `rows` rows starting at the
+    // record (or filter position) `top`, moves the drawn rows when row 0 shows the record next to it, and
+    // answers whether it did; after the fill, EndPageShift repaints what does not show its look.
+    bool BeginPageShift(Integer top, int rows);
+    void EndPageShift();
+    // The drawn data rows' area, right of it the scroll bar.
+    TRect DataRowsRect(int rows) const;
 
     TDataSourceLink link_{*this};
     std::unique_ptr<TGridColumns> columns_;
@@ -295,6 +310,8 @@ private:
     bool scrolledDown_ = false;
     bool followCurrent_ = false;
     bool bindGuard_ = false;
+    bool shiftingPage_ = false;
+    int uncoveredRow_ = -1;
     // > 0 while the grid holds its page (HoldingPage).
     int holdDepth_ = 0;
 };

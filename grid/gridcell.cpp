@@ -214,6 +214,11 @@ void TCustomGridCell::FitToText(int textWidth, int textHeight) {
     }
 }
 
+void TCustomGridCell::Redraw() {
+    if (TVelmoDBGrid* grid = Grid(); grid && grid->ShiftingPage()) return;
+    Invalidate();
+}
+
 TColor TCustomGridCell::BrushColor() const {
     TVelmoDBGrid* grid = Grid();
     TColor brush = column_->UseColumnColor() ? column_->ColumnColor() : clWhite;
@@ -512,7 +517,7 @@ void TGridCellOf<S>::SetCellText(const S& text) {
     text_ = text;
     const std::weak_ptr<const void> alive = AliveToken();
     Raise(TRole::GetValue, state);
-    if (changed && !alive.expired()) Invalidate();
+    if (changed && !alive.expired()) Redraw();
 }
 
 template <class S>
@@ -520,7 +525,7 @@ void TGridCellOf<S>::ClearCell() {
     SetRecordPosition(-1, -1, SourceRecNo());
     text_.clear();
     savedText_.clear();
-    Invalidate();
+    Redraw();
 }
 
 template <class S>
@@ -594,27 +599,32 @@ void TGridCellOf<S>::Paint() {
         }
     }
     const S text = DisplayText();
-    const int tw = canvas.TextWidth(text);
-    const int th = canvas.TextHeight(text);
-    FitToText(tw, th);
+    FitToText(canvas.TextWidth(text), canvas.TextHeight(text));
+    const TCellLook look = Look();
+    PaintCellLook(canvas, look);
+    paintedLook_ = look;
+}
 
+template <class S>
+TCellLook TGridCellOf<S>::Look() const {
+    const TColumnItem* column = Column();
     TCellLook look;
     if constexpr (kWide<S>)
-        look.Text = text;
+        look.Text = DisplayText();
     else
-        look.Text = AnsiToWide(text);
+        look.Text = AnsiToWide(DisplayText());
     look.Brush = BrushColor();
     look.Pen = clSilver;
     look.FontColor = column->ColumnFontColor();
     look.FontStyle = column->ColumnFontStyles();
-    look.FontName = canvas.Font()->Name();
-    look.FontHeight = canvas.Font()->Height();
+    // The canvas paints in the cell's font.
+    look.FontName = Font()->Name();
+    look.FontHeight = Font()->Height();
     look.Width = Width();
     look.Height = Height();
     look.Align = column->ColumnAlign();
     look.SelectedMark = !kWide<S> && column->BeARecordSelectColumn() && selected_;
-    PaintCellLook(canvas, look);
-    paintedLook_ = look;
+    return look;
 }
 
 template class TGridCellOf<String>;

@@ -123,8 +123,13 @@ public:
     virtual void WriteToEngine(const IFileDataSetPtr& engine, const String& field) const = 0;
 
     // What the cell drew last (data cells), or nothing before its first paint or while the application
-    // paints it (record flash).
+    // paints it (record flash). After the grid moved the drawn rows (TVelmoDBGrid's page shift), what
+    // moved over the cell, or nothing when that is not known.
     const std::optional<TCellLook>& PaintedLook() const { return paintedLook_; }
+    // What a data cell paints now with its size as it is (the record flash aside).
+    virtual TCellLook Look() const = 0;
+    // Repaints the cell, or leaves it to the grid while the grid's page shift is under way.
+    void Redraw();
 
 protected:
     explicit TCustomGridCell(TComponent* owner);
@@ -200,6 +205,7 @@ public:
     bool DiffersFromEngine(const IFileDataSetPtr& engine, const String& field) const override;
     void CollectInto(const IFileDataSetPtr& engine, const String& field, TCollectPass pass) const override;
     void WriteToEngine(const IFileDataSetPtr& engine, const String& field) const override;
+    TCellLook Look() const override;
 
 protected:
     using TCustomGridCell::TCustomGridCell;

@@ -92,6 +92,17 @@ void TVelmoDBGrid::RefreshPage() {
         stepPriorToTop();
     }
 
+    // The drawn rows move when the page moved by one record (grid/pageshift.cpp); the scope repaints
+    // what then differs, whichever way the refresh ends.
+    struct TShiftScope {
+        TVelmoDBGrid& grid;
+        std::weak_ptr<const void> alive;
+        bool active;
+        ~TShiftScope() {
+            if (active && !alive.expired()) grid.EndPageShift();
+        }
+    } shift{*this, alive, !insertState() && BeginPageShift(top, rows)};
+
     // 7. Row 0 belongs to a new record and keeps its cleared cells.
     int startRow = 0;
     if (insertState()) {

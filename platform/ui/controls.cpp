@@ -4,6 +4,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/peer_qt.h"
 
+#include <QCoreApplication>
 #include <QPalette>
 #include <algorithm>
 
@@ -515,6 +516,20 @@ void TWinControl::ScrollBy(int dx, int dy) {
         if (c->align_ == alNone) c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
     holdChildChanges_ = wasHolding;
     if (!wasHolding) ChildChanged(nullptr);
+}
+
+bool TWinControl::ScrollPixels(int dx, int dy, const TRect& rect) {
+    QWidget* widget = peer_->Widget();
+    const QRect area(rect.Left, rect.Top, rect.Width(), rect.Height());
+    if (PaintInProgress() || !widget->isVisible()) {
+        widget->update(area);
+        return false;
+    }
+    // A paint still pending inside `rect` would be done where it was asked for, and the stale pixels
+    // moved elsewhere would stay: pending paints are done first (nothing to do in the usual case).
+    QCoreApplication::sendPostedEvents(widget->window(), QEvent::UpdateRequest);
+    widget->scroll(dx, dy, area);
+    return true;
 }
 
 void TWinControl::EnableAlign() {

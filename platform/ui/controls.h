@@ -342,6 +342,12 @@ public:
     // Moves the non-aligned children by (dx, dy): scrolls the contents. Aligned children stay where
     // alignment put them.
     void ScrollBy(int dx, int dy);
+    // Moves the pixels the control shows inside `rect` (client coordinates) by (dx, dy) instead of
+    // painting them again: the window first draws whatever is pending, so what moves is what it shows;
+    // what the move uncovers inside `rect` is repainted with the next update. Children are not moved: the
+    // caller makes sure each child in `rect` then shows what moved over it, or invalidates it. Inside a
+    // paint, or while the control is not shown, `rect` is only invalidated; answers whether pixels moved.
+    bool ScrollPixels(int dx, int dy, const TRect& rect);
     // Places the aligned children (see the header comment). Runs by itself when needed.
     void Realign();
     void DisableAlign() { ++alignDisabled_; }

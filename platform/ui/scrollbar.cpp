@@ -136,6 +136,9 @@ TScrollBar::TScrollBar(TComponent* owner) : TWinControl(owner, MakePeer<TQtScrol
     auto* bar = Peer().WidgetAs<QScrollBar>();
     bar->setOrientation(Qt::Horizontal);
     bar->setTracking(true);
+    // The bar covers all of its area: a change of its position repaints the bar alone, not what lies
+    // beneath it (a grid's cells running under its bar).
+    bar->setAutoFillBackground(true);
     TScrollBarPeer::Connect(*this);
     ApplyRange();
     SetTabStop(true);

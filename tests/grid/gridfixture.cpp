@@ -1,5 +1,7 @@
 #include "gridfixture.h"
 
+#include "navigator/navigator.h"
+#include "navigator/registration.h"
 #include "platform/core/ansi.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/widectrls.h"
@@ -50,6 +52,16 @@ TVelmoDBGrid* GridTest::AddGrid(const char* name, int top) {
     grid->SetParent(form.get());
     if (source) grid->SetDataSource(source);
     return grid;
+}
+
+TVelmoDBNavigator* GridTest::AddNavigator() {
+    RegisterNavigator();
+    auto* nav = new TVelmoDBNavigator(form.get());
+    nav->SetName("VelmoDBNavigator1");
+    nav->SetBounds(4, 300, 630, 31);
+    nav->SetParent(form.get());
+    nav->SetDataSource(source);
+    return nav;
 }
 
 String GridTest::CellText(const TVelmoDBGrid& grid, int col, int row) {

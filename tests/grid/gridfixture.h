@@ -4,6 +4,7 @@
 #pragma once
 
 #include "grid/UVelmoDataSet.h"
+#include "navigator/navigator.h"
 #include "tests/controls/fixture.h"
 
 #include <string>
@@ -29,6 +30,9 @@ protected:
     // A grid on the form (at the top, 860 wide), linked to the data source when there is one: its columns
     // are then built from the fields (學號, 姓名, 性別, 備註) and its page filled.
     TVelmoDBGrid* AddGrid(const char* name = "VelmoDBGrid1", int top = 0);
+
+    // A navigator on the form below the grid, linked to the data source.
+    TVelmoDBNavigator* AddNavigator();
 
     // The data cell (col, row) of the grid, or nullptr.
     static TCustomGridCell* Cell(const TVelmoDBGrid& grid, int col, int row) {

@@ -14,18 +14,7 @@
 namespace velmo::gridtest {
 namespace {
 
-class Paging : public GridTest {
-protected:
-    TVelmoDBNavigator* AddNavigator() {
-        RegisterNavigator();
-        auto* nav = new TVelmoDBNavigator(form.get());
-        nav->SetName("VelmoDBNavigator1");
-        nav->SetBounds(4, 300, 630, 31);
-        nav->SetParent(form.get());
-        nav->SetDataSource(source);
-        return nav;
-    }
-};
+class Paging : public GridTest {};
 
 TEST_F(Paging, ThePageHoldsUpToMaxGridRowRecords) {
     struct Case {
