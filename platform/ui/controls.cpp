@@ -227,6 +227,8 @@ void TControl::ApplyPalette() {
     palette.setColor(QPalette::Window, color);
     palette.setColor(QPalette::Base, color);
     palette.setColor(QPalette::Button, color);
+    // Setting the same colours again would cost a palette change through the widget and its children.
+    if (widget->testAttribute(Qt::WA_SetPalette) && palette == widget->palette()) return;
     widget->setPalette(palette);
 }
 
