@@ -532,10 +532,6 @@ private:
     }
 };
 
-double Min(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-
 void Register() {
     using Fn = void (*)(benchmark::State&);
     struct TEntry {

@@ -266,6 +266,7 @@ void Register() {
     };
     for (const auto& [name, fn] : entries) {
         auto* b = benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        b->ComputeStatistics("min", Min);
         for (const std::int64_t n : kSizes)
             b->Arg(n);
         // A jump of the Qt view at 10^6 takes about a second: a few are enough.

@@ -2,6 +2,7 @@
 // prints after its run (each set against its baseline and its goal).
 #pragma once
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <map>
@@ -14,6 +15,11 @@ struct TResult {
     double micros = 0; // real time per iteration
     std::map<std::string, double> counters;
 };
+
+// The "min" statistic a benchmark registers (ComputeStatistics("min", Min)) for the summary to use.
+inline double Min(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
 
 class TResultReporter : public benchmark::ConsoleReporter {
 public:
