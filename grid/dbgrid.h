@@ -93,7 +93,9 @@ public:
     ~TVelmoDBGrid() override;
 
     // --- Published (besides Align, Font, Color, TabStop, TabOrder, OnKeyDown, OnKeyPress) ---
-    // Resize widens the grid back to what its columns need.
+    // Resize widens the grid back to what its columns need and grows it to hold the titles and MaxGridRow
+    // data rows (neither ever shrinks it); once loaded, the grid grows to hold its rows (the stored width
+    // stays).
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool value) { autoSize_ = value; }
     // Not owned; nullptr once it is destroyed. Setting another data source leaves the old one's registry
@@ -243,6 +245,7 @@ public:
 
 protected:
     void Resize() override;
+    void Loaded() override;
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
 
 private:
@@ -255,6 +258,8 @@ private:
     void PopUpMenuClick(TObject* item);
     // Re-places every data cell (the first RowCount of each column) below the titles; repaints.
     void PlaceDataCells();
+    // AutoSize's height: no lower than the titles and MaxGridRow data rows need.
+    void GrowToRows();
     // The state of the linked dataset's engine, or empty without one.
     String EngineState() const;
 
@@ -295,6 +300,8 @@ private:
     bool scrolledDown_ = false;
     bool followCurrent_ = false;
     bool bindGuard_ = false;
+    // While Loaded grows the height, Resize leaves the width alone.
+    bool growingToRows_ = false;
     // > 0 while the grid holds its page (HoldingPage).
     int holdDepth_ = 0;
 };
