@@ -383,10 +383,31 @@ void TVelmoDBGrid::SetDataCellHeight(Integer value) {
 
 void TVelmoDBGrid::Resize() {
     TScrollingWinControl::Resize();
-    if (!autoSize_ || !columns_ || !scrollBar_ || columns_->Count() == 0) return;
+    if (!autoSize_ || !columns_ || !scrollBar_ || columns_->Count() == 0 || growingToRows_) return;
     TColumnItem* last = columns_->Items(columns_->Count() - 1);
     const int needed = last->ColumnLeft() + last->ColumnWidth() + scrollBar_->Width() + 5;
     if (Width() < needed) SetWidth(needed);
+    GrowToRows();
+}
+
+void TVelmoDBGrid::GrowToRows() {
+    // The cells draw their borders inside themselves; one more line of the grid's own colour closes the
+    // last row as TitleCellStartY opens the titles.
+    const int needed = dataCellStartY_ + maxGridRow_ * dataCellHeight_ + 1;
+    if (Height() < needed) SetHeight(needed);
+}
+
+void TVelmoDBGrid::Loaded() {
+    TScrollingWinControl::Loaded();
+    if (!autoSize_ || columns_->Count() == 0) return;
+    // Only the height: a stored width narrower than the columns stays, and the contents scroll to a cell
+    // entered beyond it.
+    growingToRows_ = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{growingToRows_};
+    GrowToRows();
 }
 
 // --- Scroll bar and mouse -------------------------------------------------------------------------------

@@ -99,7 +99,9 @@ public:
     ~TVelmoDBGrid() override;
 
     // --- Published (besides Align, Font, Color, TabStop, TabOrder, OnKeyDown, OnKeyPress) ---
-    // Resize widens the grid back to what its columns need.
+    // Resize widens the grid back to what its columns need and grows it to hold the titles and MaxGridRow
+    // data rows (neither ever shrinks it); once loaded, the grid grows to hold its rows (the stored width
+    // stays).
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool value) { autoSize_ = value; }
     // Not owned; nullptr once it is destroyed. Setting another data source leaves the old one's registry
@@ -251,6 +253,7 @@ public:
 
 protected:
     void Resize() override;
+    void Loaded() override;
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
 
 private:
@@ -263,6 +266,8 @@ private:
     void PopUpMenuClick(TObject* item);
     // Re-places every data cell (the first RowCount of each column) below the titles; repaints.
     void PlaceDataCells();
+    // AutoSize's height: no lower than the titles and MaxGridRow data rows need.
+    void GrowToRows();
     // The state of the linked dataset's engine, or empty without one.
     String EngineState() const;
     // The page shift (see the header comment): before the fill of a page of `rows` rows starting at the
@@ -312,6 +317,8 @@ private:
     bool bindGuard_ = false;
     bool shiftingPage_ = false;
     int uncoveredRow_ = -1;
+    // While Loaded grows the height, Resize leaves the width alone.
+    bool growingToRows_ = false;
     // > 0 while the grid holds its page (HoldingPage).
     int holdDepth_ = 0;
 };

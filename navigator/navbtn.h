@@ -4,6 +4,10 @@
 //
 // Whether the button is custom (runs no record operation but raises the navigator's custom events) is
 // the navigator's to read and write.
+//
+// A click leaves the keyboard focus where it was (in the grid cell or the field being worked on), so
+// typing goes on there after Insert or Edit: a button holding the focus would hand it on to whatever
+// control comes next once the record state disables it.
 #pragma once
 
 #include "platform/ui/buttons.h"
@@ -17,6 +21,9 @@ class TNavBtn : public TBitBtn {
 
 public:
     explicit TNavBtn(TComponent* owner);
+
+protected:
+    bool FocusOnClick() const override { return false; }
 
 private:
     friend class TVelmoDBNavigator;

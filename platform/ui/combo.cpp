@@ -85,7 +85,10 @@ private:
 };
 
 // Keeps the edit's text, and the absence of a chosen item, across a change of the items: QComboBox
-// chooses the first item added to an empty list and copies item text into its edit.
+// chooses the first item added to an empty list and copies item text into its edit. An edit text that
+// is an item's makes that item the current one, as SetWideText does: QComboBox, finding the edit naming an
+// item other than its current one when the edit loses the focus, would choose that item then and report
+// it as the user's choice.
 class TKeepChoice {
 public:
     explicit TKeepChoice(QComboBox* box)
@@ -94,7 +97,11 @@ public:
     ~TKeepChoice() {
         const QSignalBlocker block(box_);
         if (index_ < 0 && box_->currentIndex() >= 0) box_->setCurrentIndex(-1);
-        if (QLineEdit* edit = box_->lineEdit(); edit && edit->text() != text_) edit->setText(text_);
+        QLineEdit* edit = box_->lineEdit();
+        if (!edit) return;
+        if (box_->currentIndex() < 0 && !text_.isEmpty())
+            box_->setCurrentIndex(box_->findText(text_, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        if (edit->text() != text_) edit->setText(text_);
     }
     TKeepChoice(const TKeepChoice&) = delete;
     TKeepChoice& operator=(const TKeepChoice&) = delete;

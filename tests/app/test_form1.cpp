@@ -9,6 +9,7 @@
 #include "app/sampleregister.h"
 #include "platform/core/ansi.h"
 #include "platform/core/paths.h"
+#include "platform/ui/combo.h"
 #include "tests/ui/uitest.h"
 
 namespace velmo {
@@ -58,6 +59,91 @@ TEST_F(DemoTest, TheMainFormOpensTheStudentRegisterWhileItLoads) {
     form.VelmoDataSet1->SetActive(true);
     ASSERT_NE(form.VelmoDataSet1->FieldByName(Utf8ToAnsi("學號")), nullptr);
     EXPECT_EQ(form.VelmoDataSet1->FieldByName(Utf8ToAnsi("學號"))->AsString(), "1110001");
+}
+
+// The demo's grid and navigator as a user first sees them, and the 性別 list offered for a new and for
+// an edited student.
+class ShownDemoTest : public DemoTest {
+protected:
+    void SetUp() override {
+        DemoTest::SetUp();
+        ASSERT_TRUE(EnsureStudentRegister(kStudentRegisterFile));
+        form = std::make_unique<TForm1>(nullptr);
+        ASSERT_TRUE(uitest::ShowAndActivate(*form));
+        grid = form->VelmoDBGrid1;
+        nav = form->VelmoDBNavigator1;
+    }
+    void TearDown() override {
+        form.reset();
+        DemoTest::TearDown();
+    }
+
+    void Click(TNavBtnKind button) { uitest::ClickMouse(*nav->Button(button), 30, 14); }
+    // Which of the ten buttons are enabled, First to Cancel, as "1" and "0".
+    std::string EnabledButtons() const {
+        std::string enabled;
+        for (int i = nbFirst; i <= nbCancel; ++i) enabled += nav->Button(TNavBtnKind(i))->Enabled() ? '1' : '0';
+        return enabled;
+    }
+    // The 學號 a row shows.
+    String IdInRow(int row) const { return WideToAnsi(grid->Columns()->Items(0)->AnyDataCell(row)->WideCellText()); }
+    int CurrentRecNo() const { return static_cast<int>(form->VelmoDataSet1->Engine().GetRecordNo().ToInteger()); }
+
+    std::unique_ptr<TForm1> form;
+    TVelmoDBGrid* grid = nullptr;
+    TVelmoDBNavigator* nav = nullptr;
+};
+
+TEST_F(ShownDemoTest, TheNavigatorKeepsItsStoredButtonsUntilTheFirstMove) {
+    //                          First Prior Next Last Insert Edit Delete Query Post Cancel
+    EXPECT_EQ(EnabledButtons(), "0111111100");
+    // On the first record the rule itself would give the same; on the second it enables First.
+    Click(nbNext);
+    EXPECT_EQ(CurrentRecNo(), 2);
+    EXPECT_EQ(EnabledButtons(), "1111111100");
+    Click(nbLast);
+    EXPECT_EQ(EnabledButtons(), "1110111100");
+    Click(nbFirst);
+    EXPECT_EQ(EnabledButtons(), "0111111100");
+    Click(nbAdd);
+    EXPECT_EQ(EnabledButtons(), "0000000011");
+}
+
+TEST_F(ShownDemoTest, TheFirstPageHoldsTenStudentsInKeyOrderAllInSightAboveTheNavigator) {
+    ASSERT_EQ(grid->RowCount(), 10);
+    EXPECT_EQ(CurrentRecNo(), 1);
+    for (int row = 0; row < 10; ++row) EXPECT_EQ(IdInRow(row), "111" + std::to_string(10001 + row).substr(1));
+    // The tenth row lies whole inside the grid, and the grid ends above the navigator.
+    const TCustomGridCell* last = grid->Columns()->Items(0)->AnyDataCell(9);
+    EXPECT_LT(last->Top() + last->Height(), grid->Height());
+    EXPECT_LT(grid->Top() + grid->Height(), nav->Top());
+    EXPECT_EQ(grid->Width(), 855) << "the stored width; the last column runs past it";
+}
+
+TEST_F(ShownDemoTest, The性別CellOffersItsListInInsertAndInEdit) {
+    struct TCase {
+        const char* state;
+        TNavBtnKind button;
+    };
+    for (const TCase& c : {TCase{"Insert", nbAdd}, TCase{"Edit", nbEdit}}) {
+        SCOPED_TRACE(c.state);
+        Click(c.button);
+        ASSERT_EQ(form->VelmoDataSet1->GetState(), c.state);
+        // Row 0 holds the record worked on: the new one, or the first student, edited.
+        TCustomGridCell* cell = grid->Columns()->Items(1)->AnyDataCell(0);
+        uitest::ClickMouse(*cell, 10, 10);
+        TComboBox& box = *grid->CellComboBox();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return box.Visible() && box.Parent() == cell; }));
+        // Its arrow drops the list down.
+        uitest::ClickMouse(box, box.Width() - 6, box.Height() / 2);
+        EXPECT_TRUE(uitest::WaitUntil([&] { return box.DroppedDown(); }));
+        ASSERT_EQ(box.Items()->Count(), 2);
+        EXPECT_EQ(AnsiToUtf8(box.Items()->Strings(0)), "0 - 男");
+        EXPECT_EQ(AnsiToUtf8(box.Items()->Strings(1)), "1 - 女");
+        box.SetDroppedDown(false);
+        Click(nbCancel);
+        ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
+    }
 }
 
 TEST_F(DemoTest, TheRegisterHasSevenFieldsAndSeveralPagesOfStudents) {

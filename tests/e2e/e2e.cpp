@@ -172,6 +172,13 @@ std::string CommandOutput(const std::string& command) {
     return text;
 }
 
+std::string FileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 std::string MissingTools(const std::vector<std::string>& tools) {
     std::string missing;
     for (const std::string& tool : tools)
@@ -414,6 +421,23 @@ void TXSession::Key(const std::string& keys) {
 
 void TXSession::Screenshot(const std::string& window, const std::string& pngPath) {
     Run({"import", "-display", display_, "-window", window, pngPath}, 20000);
+}
+
+std::set<std::string> TXSession::Colours(const std::string& window, int x, int y, int width, int height) {
+    const std::string area =
+        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    // One line per pixel after a comment line: "0,0: (99,139,233)  #638BE9  srgb(99,139,233)".
+    const std::string pixels =
+        Run({"import", "-display", display_, "-window", window, "-crop", area, "-depth", "8", "txt:-"}, 20000);
+    std::set<std::string> colours;
+    std::stringstream lines(pixels);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t hash = line.find('#');
+        if (hash != std::string::npos && hash + 7 <= line.size()) colours.insert(line.substr(hash, 7));
+    }
+    if (colours.empty()) throw ESessionError("no pixels read at " + area + " of window " + window);
+    return colours;
 }
 
 std::string TXSession::PrimarySelection() {

@@ -8,6 +8,7 @@
 //     x.Type("abc 學生");                               // UTF-8 text by real key events, CJK included
 //     x.Key("Return");
 //     x.Screenshot(win, "form.png");
+//     x.Colours(win, 10, 10, 50, 20);                   // the colours drawn there: {"#FFFFFF"} when blank
 //     x.Xdotool({"click", "--repeat", "3", "1"});       // a triple click selects an edit's text ...
 //     x.PrimarySelection();                             // ... which this reads
 //     EXPECT_EQ(app.Wait(5000), 0);
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,6 +44,9 @@ std::string MissingTools(const std::vector<std::string>& tools = {"Xvfb", "xdoto
 // What a shell command (a file checker such as sqlite3 or xdbtool, run outside any session) prints on its
 // standard output; empty when it cannot be run.
 std::string CommandOutput(const std::string& command);
+
+// The bytes of a file; empty when it cannot be read.
+std::string FileContents(const std::string& path);
 
 // A program the session started.
 class TProgram {
@@ -107,6 +112,9 @@ public:
     std::string Xdotool(const std::vector<std::string>& args, int timeoutMs = 10000);
     // Writes a PNG of `window` (or of the whole screen for "root") with ImageMagick's import.
     void Screenshot(const std::string& window, const std::string& pngPath);
+    // The colours the rectangle (x, y, width, height) of `window` shows now, as "#RRGGBB": one colour where
+    // nothing is drawn on a plain background.
+    std::set<std::string> Colours(const std::string& window, int x, int y, int width = 1, int height = 1);
     // The PRIMARY selection's text as UTF-8 (xclip): what was last selected with the mouse in any program
     // on the display, the way a user reads an edit's contents by selecting them. Raises ESessionError
     // while no program holds the selection.

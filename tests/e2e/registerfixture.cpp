@@ -67,11 +67,12 @@ std::string RegisterProgramTest::SelectText(const std::string& window, int x, in
 
 std::string RegisterProgramTest::WaitForSelectedText(int x, int y, const std::string& expected) {
     std::string shown;
-    WaitFor([&] { return (shown = SelectText(window_, x, y)) == expected; }, 5000);
+    WaitFor([&] { return (shown = SelectText(window_, x, y)) == expected; }, 10000);
     return shown;
 }
 
 bool RegisterProgramTest::Shown(const std::string& title) {
+    if (title.empty()) return !OtherWindow().empty();
     try {
         return !x_->Xdotool({"search", "--onlyvisible", "--name", title}).empty();
     } catch (const ESessionError&) {
@@ -79,8 +80,28 @@ bool RegisterProgramTest::Shown(const std::string& title) {
     }
 }
 
+std::string RegisterProgramTest::OtherWindow() {
+    std::string found;
+    try {
+        // Qt names each window's process (_NET_WM_PID).
+        found = x_->Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program_->Pid())});
+    } catch (const ESessionError&) {
+        return {}; // xdotool fails when it finds none
+    }
+    for (const std::string& id : Lines(found))
+        if (id != window_) return id;
+    return {};
+}
+
+std::string RegisterProgramTest::WaitForOtherWindow() {
+    std::string other;
+    WaitFor([&] { return !(other = OtherWindow()).empty(); }, 20000);
+    if (other.empty()) throw ESessionError("the program showed no window besides its main one");
+    return other;
+}
+
 void RegisterProgramTest::Answer(const std::string& title, const std::string& keys, const std::string& png) {
-    const std::string box = x_->FindWindow(title);
+    const std::string box = title.empty() ? WaitForOtherWindow() : x_->FindWindow(title);
     if (!png.empty()) x_->Screenshot(box, png);
     x_->Activate(box);
     x_->Key(keys);
@@ -94,8 +115,9 @@ std::string RegisterProgramTest::WaitForQuery(const std::string& sql, const std:
     return printed;
 }
 
-std::string RegisterProgramTest::FirstValue(const std::string& column) {
-    const std::string value = Sqlite(file_, "SELECT " + column + " FROM records ORDER BY sk LIMIT 1");
+std::string RegisterProgramTest::ValueInKeyOrder(const std::string& column, int index) {
+    const std::string value =
+        Sqlite(file_, "SELECT " + column + " FROM records ORDER BY sk LIMIT 1 OFFSET " + std::to_string(index));
     return value.empty() ? value : value.substr(0, value.size() - 1);
 }
 

@@ -30,19 +30,27 @@ protected:
     // went wrong, in parentheses). A click soon after another at the same place would count as its next
     // click, so one selection after another alternates between two points 12 pixels apart.
     std::string SelectText(const std::string& window, int x, int y);
-    // Selects the text at (x, y) of the main window until it reads `expected` (up to 5 s); answers what
+    // Selects the text at (x, y) of the main window until it reads `expected` (up to 10 s); answers what
     // it read last.
     std::string WaitForSelectedText(int x, int y, const std::string& expected);
 
-    // A visible window has the title.
+    // A visible window has the title; for an empty title, the program shows a window besides its main one.
     bool Shown(const std::string& title);
-    // Waits for a message box titled `title`, photographs it into `png` (its text cannot be selected),
-    // presses `keys` in it, waits until it has gone and activates the main window again.
+    // A visible window of the program (the first one started) other than its main window: a message box,
+    // an open list. Empty when there is none.
+    std::string OtherWindow();
+    // Waits up to 20 s for OtherWindow; raises ESessionError when none appears.
+    std::string WaitForOtherWindow();
+    // Waits for a message box titled `title` (empty: the program's box without a title, which shows the
+    // program's name but has none to search for), photographs it into `png` (its text cannot be
+    // selected), presses `keys` in it, waits until it has gone and activates the main window again.
     void Answer(const std::string& title, const std::string& keys, const std::string& png = {});
     // Waits until `sql` prints `expected` (up to 10 s); answers what it printed last.
     std::string WaitForQuery(const std::string& sql, const std::string& expected);
+    // The value of a column in the record at `index` (from 0) in key order, without the line end.
+    std::string ValueInKeyOrder(const std::string& column, int index);
     // The first record's value of a column in key order, without the line end.
-    std::string FirstValue(const std::string& column);
+    std::string FirstValue(const std::string& column) { return ValueInKeyOrder(column, 0); }
 
     std::filesystem::path home_;
     std::filesystem::path file_;

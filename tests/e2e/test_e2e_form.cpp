@@ -5,9 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +13,7 @@
 namespace velmo {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using e2e::FileContents;
 
 long FileSize(const std::string& path) {
     struct stat st {};
@@ -52,19 +45,21 @@ TEST(E2EForm, TypedTextWithCjkReachesTheEditAndTheFormClosesByKey) {
         e2e::WaitFor([&] { return program.Output().find("text: abc 學\n") != std::string::npos; }, 5000))
         << program.Output();
     x.Key("Return");
-    EXPECT_TRUE(e2e::WaitFor([&] { return ReadFile(output) == "abc 學生\n"; }, 10000)) << ReadFile(output);
+    EXPECT_TRUE(e2e::WaitFor([&] { return FileContents(output) == "abc 學生\n"; }, 10000))
+        << FileContents(output);
 
     x.Key("Home");
     x.Type("> ");
     x.Key("Return");
-    EXPECT_TRUE(e2e::WaitFor([&] { return ReadFile(output) == "> abc 學生\n"; }, 10000)) << ReadFile(output);
+    EXPECT_TRUE(e2e::WaitFor([&] { return FileContents(output) == "> abc 學生\n"; }, 10000))
+        << FileContents(output);
 
     x.Screenshot(window, screenshot);
     EXPECT_GT(FileSize(screenshot), 0);
 
     x.Key("Escape");
     EXPECT_EQ(program.Wait(15000), 0);
-    EXPECT_EQ(ReadFile(output), "> abc 學生\n");
+    EXPECT_EQ(FileContents(output), "> abc 學生\n");
     std::remove(output.c_str());
 }
 

@@ -240,7 +240,9 @@ TEST_F(Columns, DataCellStartYIsRaisedBelowTheTitles) {
 }
 
 TEST_F(Columns, DataCellHeightGrowsAGridTooLowForItsRows) {
+    // The setter's own rule (rows times height, plus one), seen without AutoSize ...
     TVelmoDBGrid* grid = GridWithColumns(*form, {64});
+    grid->SetAutoSize(false);
     grid->SetRowCount(10);
     grid->SetHeight(250);
     grid->SetDataCellHeight(30);
@@ -250,6 +252,12 @@ TEST_F(Columns, DataCellHeightGrowsAGridTooLowForItsRows) {
     // A grid high enough keeps its height.
     grid->SetDataCellHeight(20);
     EXPECT_EQ(grid->Height(), 301);
+
+    // ... and with it: the resize that follows grows the grid to show the titles and all ten rows.
+    grid->SetAutoSize(true);
+    grid->SetHeight(250);
+    grid->SetDataCellHeight(30);
+    EXPECT_EQ(grid->Height(), 27 + 10 * 30 + 1);
 }
 
 TEST_F(Columns, SetRowCountClearsTheCellsOnlyWhenTheCountChanges) {

@@ -133,6 +133,27 @@ TEST_F(Faults, AnArrowInAPickListColumnOnlyMovesTheRow) {
     EXPECT_EQ(grid->CellComboBox()->Text(), "0");
 }
 
+// Leaving a pick-list cell whose value is an entry of its list started an edit of the row's record: the
+// box took the value as chosen from its list when it lost the focus. Clicking on through the cells then
+// asked whether to save a record nobody had changed.
+TEST_F(Faults, LeavingAPickListCellStartsNoEdit) {
+    TColumnItem* sex = grid->Columns()->Items(2);
+    sex->SetEditStyle(CES_PickList);
+    sex->SetPickList(TStringList{"0", "1"});
+    uitest::TDialogRecorder dialogs;
+    uitest::ClickMouse(*Cell(2, 1), 5, 5);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellComboBox(); }));
+    ASSERT_EQ(grid->CellComboBox()->Text(), "0");
+    uitest::ClickMouse(*Cell(3, 1), 5, 5);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellEdit(); }));
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_FALSE(Cell(2, 1)->IsModify());
+    uitest::ClickMouse(*Cell(3, 4), 5, 5);
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(CurrentRecNo(), 5);
+}
+
 // Home moved to the cell on the left without keeping what was typed into the cell it left.
 TEST_F(Faults, HomeKeepsWhatWasTyped) {
     dataSet->InsertRecord();

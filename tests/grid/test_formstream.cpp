@@ -98,6 +98,29 @@ TEST_F(FormStream, TheDemosGridLoadsItsColumnsAndItsFirstPage) {
     uitest::SaveScreenshot(loaded, "/tmp/velmo-grid-insert.png");
 }
 
+// The demo stores a grid 273 high for ten rows of 25 from y 27: loaded, it grows to show the tenth row
+// whole with the one-pixel margin the titles have above them, and keeps its stored width (the last
+// column runs past it; the contents scroll to a cell entered there).
+TEST_F(FormStream, AnAutoSizedGridGrowsToShowAllItsRowsAndKeepsItsStoredWidth) {
+    MakeStudentFile(Students(25));
+    TGridForm loaded(nullptr, GridForm());
+    TVelmoDBGrid* grid = loaded.Grid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->RowCount(), 10);
+    const int rowsBottom = 27 + 10 * 25;
+    EXPECT_EQ(grid->Height(), rowsBottom + 1);
+    EXPECT_EQ(grid->Width(), 855);
+    const TCustomGridCell* last = Cell(*grid, 0, 9);
+    EXPECT_EQ(last->Top() + last->Height(), rowsBottom);
+    EXPECT_EQ(grid->ScrollBar()->Height(), grid->Height()) << "the record bar runs the grid's height";
+
+    // A resize follows the rule too: lower grows back, higher stays.
+    grid->SetHeight(200);
+    EXPECT_EQ(grid->Height(), rowsBottom + 1);
+    grid->SetHeight(300);
+    EXPECT_EQ(grid->Height(), 300);
+}
+
 TEST_F(FormStream, AGridIsWrittenBackAsItWasRead) {
     MakeStudentFile(Students(3));
     TGridForm loaded(nullptr, GridForm());

@@ -186,5 +186,24 @@ TEST_F(Clicks, AMouseClickOnTheShownButtonMoves) {
     EXPECT_EQ(events.size(), 4u);
 }
 
+// A click leaves the keyboard focus where it was, so the user goes on typing into the field after Edit:
+// had the button taken the focus, the Edit it disables would have passed it on to some other control.
+TEST_F(Clicks, AMouseClickLeavesTheFocusInTheFieldControl) {
+    // The name's edit comes next after the navigator's buttons in the focus order.
+    Add<TVelmoDBEdit>("NameEdit", kName)->SetTop(40);
+    auto* note = Add<TVelmoDBEdit>("NoteEdit", kNote);
+    note->SetTop(70);
+    ASSERT_TRUE(uitest::ShowAndActivate(*form));
+    note->SetFocus();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == note; }));
+    for (const TNavBtnKind button : {nbEdit, nbSave, nbNext}) {
+        SCOPED_TRACE(nav->Button(button)->Caption());
+        uitest::ClickMouse(*nav->Button(button), 30, 14);
+        uitest::ProcessEvents();
+        EXPECT_EQ(uitest::FocusedControl(), note);
+    }
+    EXPECT_EQ(Value(kId), "S002");
+}
+
 } // namespace
 } // namespace velmo::navigatortest

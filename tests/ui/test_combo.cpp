@@ -6,6 +6,7 @@
 #include "platform/ui/combo.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
 #include "tests/ui/uitest.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,24 @@ TEST_F(Combo, OnChangeFollowsTheUserButNotCode) {
     EXPECT_EQ(combo_->Text(), "Aprico");
     EXPECT_EQ(combo_->ItemIndex(), -1) << "the text no longer equals an item";
     EXPECT_EQ(log_, std::vector<std::string>{"change Aprico"});
+}
+
+// A text set before the items came, naming one of them, is no choice of the user's: leaving the box
+// raises nothing (the box took it for the item chosen as the focus left it).
+TEST_F(Combo, ATextSetBeforeItsItemIsNoChoiceWhenTheFocusLeaves) {
+    auto* other = new TEdit(form_.get());
+    other->SetParent(form_.get());
+    other->SetTop(60);
+    combo_->Items()->Clear();
+    combo_->SetText("Banana");
+    combo_->SetItems(TStringList{"Apple", "Banana"});
+    EXPECT_EQ(combo_->ItemIndex(), 1);
+    ShowFocused();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == combo_; }));
+    uitest::ClickMouse(*other, 5, 5);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == other; }));
+    EXPECT_EQ(log_, std::vector<std::string>{});
+    EXPECT_EQ(combo_->Text(), "Banana");
 }
 
 TEST_F(Combo, KeysClearedInTheKeyHandlersNeverReachTheText) {
