@@ -6,8 +6,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace velmo {
 
@@ -47,14 +50,40 @@ protected:
         QScrollBar::keyReleaseEvent(e);
         if (!e->isAutoRepeat() && std::exchange(keyAction_, false)) End();
     }
+    // A change of the position that leaves the thumb on the same pixels, and the bar at neither end or
+    // at the same end, changes nothing drawn (a record bar over a million records moves its thumb by a
+    // pixel every few thousand records): the bar is not repainted for it.
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange && drawn_ && *drawn_ == Drawn()) return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QScrollBar::paintEvent(e);
+        drawn_ = Drawn();
+    }
 
 private:
     void End() {
         if (ended) ended();
     }
 
+    // What a paint of the bar depends on besides its size, style and state.
+    struct TDrawn {
+        QRect thumb;
+        bool atMinimum;
+        bool atMaximum;
+        friend bool operator==(const TDrawn&, const TDrawn&) = default;
+    };
+    TDrawn Drawn() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
     bool mouseAction_ = false;
     bool keyAction_ = false;
+    std::optional<TDrawn> drawn_;
 };
 
 } // namespace

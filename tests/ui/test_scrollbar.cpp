@@ -185,6 +185,31 @@ TEST_F(ScrollBar, PositionStaysInTheRangeAndOnChangeFollowsCode) {
     EXPECT_FALSE(bar_->TabStop());
 }
 
+// The bar repaints only what a position change alters; whatever the change, it shows what a full repaint
+// of it shows: the thumb where the position puts it, the ends' arrows as the position makes them.
+TEST_F(ScrollBar, EveryPositionShowsWhatAFullRepaintShows) {
+    auto shown = [&] {
+        uitest::ProcessEvents();
+        return uitest::GrabShown(*bar_);
+    };
+    auto same = [](const TBitmap& a, const TBitmap& b) {
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x)
+                if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+        return true;
+    };
+    bar_->SetParams(1, 1, 1000000);
+    bar_->SetPageSize(0);
+    shown();
+    // Steps too small to move the thumb by a pixel, steps that move it, and both ends.
+    for (const int position : {2, 3, 500000, 500001, 500002, 999999, 1000000, 999999, 1, 2}) {
+        bar_->SetPosition(position);
+        const auto image = shown();
+        bar_->Invalidate();
+        EXPECT_TRUE(same(*image, *shown())) << "at " << position;
+    }
+}
+
 TEST_F(ScrollBar, TurningTheBarSwapsItsSides) {
     bar_->SetKind(sbHorizontal);
     EXPECT_EQ(bar_->BoundsRect(), Bounds(10, 10, 220, 17));
