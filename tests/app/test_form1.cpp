@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "app/Unit1.h"
@@ -10,6 +11,7 @@
 #include "platform/core/ansi.h"
 #include "platform/core/paths.h"
 #include "platform/ui/combo.h"
+#include "platform/ui/mask.h"
 #include "tests/ui/uitest.h"
 
 namespace velmo {
@@ -144,6 +146,81 @@ TEST_F(ShownDemoTest, The性別CellOffersItsListInInsertAndInEdit) {
         Click(nbCancel);
         ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
     }
+}
+
+// The navigator's Cancel and Delete change the current record, and the page is shown again around it:
+// the focus stayed in its row, which then showed another student, and what was typed there after Edit
+// went into the current record instead.
+TEST_F(ShownDemoTest, AfterTheNavigatorsCancelOrDeleteTheFocusRowShowsTheCurrentRecord) {
+    struct TCase {
+        const char* what;
+        std::function<void()> action;
+    };
+    uitest::TDialogRecorder dialogs;
+    const std::vector<TCase> cases{
+        {"Cancel of an insert",
+         [&] {
+             Click(nbAdd);
+             Click(nbCancel);
+         }},
+        {"Cancel of an edit",
+         [&] {
+             Click(nbEdit);
+             Click(nbCancel);
+         }},
+        {"Delete",
+         [&] {
+             dialogs.Answer(mrYes);
+             Click(nbDelete);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A page further on (from the fourth student), the focus on its fifth row.
+        Click(nbFirst);
+        grid->Columns()->Items(0)->AnyDataCell(9)->EnterCell(false);
+        for (int i = 0; i < 3; ++i) uitest::PressKey(*grid->CellEdit(), VK_DOWN);
+        ASSERT_EQ(IdInRow(0), "1110004");
+        uitest::ClickMouse(*grid->Columns()->Items(3)->AnyDataCell(4), 10, 10);
+        ASSERT_EQ(CurrentRecNo(), 8);
+
+        c.action();
+        ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
+        EXPECT_GE(grid->CurrentRow(), 0);
+        EXPECT_EQ(grid->CurrentRow(), grid->FindCurrentRecordRow());
+    }
+    // What is typed after Edit goes into the student the focus row shows.
+    Click(nbEdit);
+    const int row = grid->CurrentRow();
+    ASSERT_GE(row, 0);
+    const String id = IdInRow(row);
+    uitest::ClickMouse(*grid->Columns()->Items(3)->AnyDataCell(row), 10, 10);
+    uitest::TypeText(*grid->CellEdit(), u"甲");
+    Click(nbSave);
+    TVelmoDataSet& students = *form->VelmoDataSet1;
+    ASSERT_EQ(students.GetState(), "Browse");
+    students.Engine().GoToRecord(Variant(Integer(grid->Columns()->Items(0)->AnyDataCell(row)->RecNo())));
+    EXPECT_EQ(AnsiToUtf8(students.Engine().GetFieldValue(Variant(Utf8ToAnsi("學號"))).ToString()), AnsiToUtf8(id));
+    EXPECT_NE(AnsiToUtf8(students.Engine().GetFieldValue(Variant(Utf8ToAnsi("班別"))).ToString()).find("甲"),
+              std::string::npos);
+}
+
+// The editor holding the focus is hidden when the record changes; the focus went on to whichever cell
+// came next, and a key typed there asked about a record "modified by anther user" (the cell's row showed
+// another record than the current one) though nobody had changed one.
+TEST_F(ShownDemoTest, AfterACancelTypingGoesToTheCurrentCell) {
+    uitest::TDialogRecorder dialogs;
+    uitest::ClickMouse(*grid->Columns()->Items(3)->AnyDataCell(4), 10, 10);
+    Click(nbAdd);
+    Click(nbCancel);
+    ASSERT_EQ(grid->CurrentRow(), 4);
+    TControl* focused = uitest::FocusedControl();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, grid->CurrentAnyCell());
+    uitest::TypeText(*focused, u"甲");
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(form->VelmoDataSet1->GetState(), "Edit");
+    EXPECT_EQ(CurrentRecNo(), 5);
 }
 
 TEST_F(DemoTest, TheRegisterHasSevenFieldsAndSeveralPagesOfStudents) {

@@ -84,6 +84,12 @@ protected:
     bool WaitForFocusRow(int row) {
         return e2e::WaitFor([&] { return RowColours(row) == kFocusColour; }, 10000);
     }
+    // The row shown in the focus colour, or -1.
+    int FocusRow() {
+        for (int row = 0; row < 10; ++row)
+            if (RowColours(row) == kFocusColour) return row;
+        return -1;
+    }
     // Whether the button's caption is drawn black (enabled) rather than grey.
     bool ButtonEnabled(TNavButton button) {
         const TPoint p = ButtonCentre(button);
@@ -199,6 +205,25 @@ TEST_F(DemoGridE2E, AStudentTypedIntoTheNewRowIsPostedByEnterPastTheLastColumn) 
     // The page shows the new student, last in key order, in its last row.
     EXPECT_EQ(WaitForCell(Id, 9, "1150061"), "1150061");
     EXPECT_EQ(WaitForCell(Name, 9, "林小華"), "林小華");
+}
+
+// An insert cancelled with the navigator: the focus row shows the student the navigator's Edit then
+// changes, and typing into it goes to that student.
+TEST_F(DemoGridE2E, AfterAnInsertIsCancelledAnEditGoesToTheStudentTheFocusRowShows) {
+    ClickCell(window_, Class, 4);
+    Click(Insert);
+    ASSERT_TRUE(WaitForFocusRow(0));
+    Click(Cancel);
+    int row = -1;
+    ASSERT_TRUE(e2e::WaitFor([&] { return (row = FocusRow()) >= 0; }, 10000));
+    Click(Edit);
+    ClickCell(window_, Class, row);
+    x_->Key("ctrl+a");
+    x_->Type("甲班");
+    Click(Post);
+    EXPECT_EQ(WaitForQuery("SELECT count(*) FROM records WHERE c3 = '甲班'", "1\n"), "1\n");
+    const std::string id = Sqlite(file_, "SELECT c0 FROM records WHERE c3 = '甲班'");
+    EXPECT_EQ(WaitForCell(Id, row, id.substr(0, id.size() - 1)) + "\n", id);
 }
 
 // Edit, a change and Up within the page: "Data is modified, Save this record ??". No cancels and leaves the
