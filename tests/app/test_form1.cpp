@@ -12,6 +12,7 @@
 #include "platform/core/paths.h"
 #include "platform/ui/combo.h"
 #include "platform/ui/mask.h"
+#include "platform/ui/widectrls.h"
 #include "tests/ui/uitest.h"
 
 namespace velmo {
@@ -221,6 +222,33 @@ TEST_F(ShownDemoTest, AfterACancelTypingGoesToTheCurrentCell) {
     EXPECT_TRUE(dialogs.Requests().empty());
     EXPECT_EQ(form->VelmoDataSet1->GetState(), "Edit");
     EXPECT_EQ(CurrentRecNo(), 5);
+}
+
+// The Enter key moves the engine to the record of the row it enters, and the navigator's buttons stayed
+// as they were for the record left: First disabled on the second student, Last disabled after a new
+// student was posted and the focus went on to another one.
+TEST_F(ShownDemoTest, TheNavigatorFollowsTheRecordTheEnterKeyMovesTo) {
+    uitest::TDialogRecorder dialogs;
+    TColumnItem* remark = grid->Columns()->Items(6);
+    ASSERT_EQ(EnabledButtons(), "0111111100");
+    remark->AnyDataCell(0)->EnterCell(false);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellEdit(); }));
+    uitest::PressKeyInFocus(VK_RETURN);
+    ASSERT_EQ(CurrentRecNo(), 2);
+    EXPECT_EQ(EnabledButtons(), "1111111100");
+
+    Click(nbAdd);
+    uitest::TypeText(*grid->CellEdit(), u"1159999");
+    grid->Columns()->Items(4)->AnyDataCell(0)->EnterCell(false);
+    uitest::TypeText(*grid->CellEditW(), u"林小華");
+    remark->AnyDataCell(0)->EnterCell(false);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellEdit(); }));
+    uitest::PressKeyInFocus(VK_RETURN);
+    for (const TDialogRequest& request : dialogs.Requests())
+        ADD_FAILURE() << AnsiToUtf8(WideToAnsi(request.Caption)) << ": " << AnsiToUtf8(WideToAnsi(request.Text));
+    ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
+    ASSERT_LT(CurrentRecNo(), 61) << "the focus went on to a row after the new student's";
+    EXPECT_EQ(EnabledButtons(), "1111111100");
 }
 
 TEST_F(DemoTest, TheRegisterHasSevenFieldsAndSeveralPagesOfStudents) {

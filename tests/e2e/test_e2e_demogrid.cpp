@@ -202,6 +202,8 @@ TEST_F(DemoGridE2E, AStudentTypedIntoTheNewRowIsPostedByEnterPastTheLastColumn) 
     const std::string expected = "1150061|1|5|忠班|林小華|新竹市東區光明街7號|new pupil\n";
     EXPECT_EQ(WaitForQuery(sql, expected), expected);
     EXPECT_EQ(Sqlite(file_, "SELECT count(*) FROM records"), "61\n");
+    // Enter went on to the next row of the page, a student before the new last one: Last can be pressed.
+    EXPECT_TRUE(e2e::WaitFor([&] { return ButtonEnabled(Last); }, 10000));
     // The page shows the new student, last in key order, in its last row.
     EXPECT_EQ(WaitForCell(Id, 9, "1150061"), "1150061");
     EXPECT_EQ(WaitForCell(Name, 9, "林小華"), "林小華");
