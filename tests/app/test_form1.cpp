@@ -1,11 +1,4 @@
 // The demo's main form and its student register.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <unistd.h>
-
 #include "app/Unit1.h"
 #include "app/sampleregister.h"
 #include "platform/core/ansi.h"
@@ -14,6 +7,12 @@
 #include "platform/ui/mask.h"
 #include "platform/ui/widectrls.h"
 #include "tests/ui/uitest.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -85,12 +84,17 @@ protected:
     // Which of the ten buttons are enabled, First to Cancel, as "1" and "0".
     std::string EnabledButtons() const {
         std::string enabled;
-        for (int i = nbFirst; i <= nbCancel; ++i) enabled += nav->Button(TNavBtnKind(i))->Enabled() ? '1' : '0';
+        for (int i = nbFirst; i <= nbCancel; ++i)
+            enabled += nav->Button(TNavBtnKind(i))->Enabled() ? '1' : '0';
         return enabled;
     }
     // The 學號 a row shows.
-    String IdInRow(int row) const { return WideToAnsi(grid->Columns()->Items(0)->AnyDataCell(row)->WideCellText()); }
-    int CurrentRecNo() const { return static_cast<int>(form->VelmoDataSet1->Engine().GetRecordNo().ToInteger()); }
+    String IdInRow(int row) const {
+        return WideToAnsi(grid->Columns()->Items(0)->AnyDataCell(row)->WideCellText());
+    }
+    int CurrentRecNo() const {
+        return static_cast<int>(form->VelmoDataSet1->Engine().GetRecordNo().ToInteger());
+    }
 
     std::unique_ptr<TForm1> form;
     TVelmoDBGrid* grid = nullptr;
@@ -115,7 +119,8 @@ TEST_F(ShownDemoTest, TheNavigatorKeepsItsStoredButtonsUntilTheFirstMove) {
 TEST_F(ShownDemoTest, TheFirstPageHoldsTenStudentsInKeyOrderAllInSightAboveTheNavigator) {
     ASSERT_EQ(grid->RowCount(), 10);
     EXPECT_EQ(CurrentRecNo(), 1);
-    for (int row = 0; row < 10; ++row) EXPECT_EQ(IdInRow(row), "111" + std::to_string(10001 + row).substr(1));
+    for (int row = 0; row < 10; ++row)
+        EXPECT_EQ(IdInRow(row), "111" + std::to_string(10001 + row).substr(1));
     // The tenth row lies whole inside the grid, and the grid ends above the navigator.
     const TCustomGridCell* last = grid->Columns()->Items(0)->AnyDataCell(9);
     EXPECT_LT(last->Top() + last->Height(), grid->Height());
@@ -180,7 +185,8 @@ TEST_F(ShownDemoTest, AfterTheNavigatorsCancelOrDeleteTheFocusRowShowsTheCurrent
         // A page further on (from the fourth student), the focus on its fifth row.
         Click(nbFirst);
         grid->Columns()->Items(0)->AnyDataCell(9)->EnterCell(false);
-        for (int i = 0; i < 3; ++i) uitest::PressKey(*grid->CellEdit(), VK_DOWN);
+        for (int i = 0; i < 3; ++i)
+            uitest::PressKey(*grid->CellEdit(), VK_DOWN);
         ASSERT_EQ(IdInRow(0), "1110004");
         uitest::ClickMouse(*grid->Columns()->Items(3)->AnyDataCell(4), 10, 10);
         ASSERT_EQ(CurrentRecNo(), 8);
@@ -201,7 +207,8 @@ TEST_F(ShownDemoTest, AfterTheNavigatorsCancelOrDeleteTheFocusRowShowsTheCurrent
     TVelmoDataSet& students = *form->VelmoDataSet1;
     ASSERT_EQ(students.GetState(), "Browse");
     students.Engine().GoToRecord(Variant(Integer(grid->Columns()->Items(0)->AnyDataCell(row)->RecNo())));
-    EXPECT_EQ(AnsiToUtf8(students.Engine().GetFieldValue(Variant(Utf8ToAnsi("學號"))).ToString()), AnsiToUtf8(id));
+    EXPECT_EQ(AnsiToUtf8(students.Engine().GetFieldValue(Variant(Utf8ToAnsi("學號"))).ToString()),
+              AnsiToUtf8(id));
     EXPECT_NE(AnsiToUtf8(students.Engine().GetFieldValue(Variant(Utf8ToAnsi("班別"))).ToString()).find("甲"),
               std::string::npos);
 }
@@ -245,7 +252,8 @@ TEST_F(ShownDemoTest, TheNavigatorFollowsTheRecordTheEnterKeyMovesTo) {
     ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellEdit(); }));
     uitest::PressKeyInFocus(VK_RETURN);
     for (const TDialogRequest& request : dialogs.Requests())
-        ADD_FAILURE() << AnsiToUtf8(WideToAnsi(request.Caption)) << ": " << AnsiToUtf8(WideToAnsi(request.Text));
+        ADD_FAILURE() << AnsiToUtf8(WideToAnsi(request.Caption)) << ": "
+                      << AnsiToUtf8(WideToAnsi(request.Text));
     ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
     ASSERT_LT(CurrentRecNo(), 61) << "the focus went on to a row after the new student's";
     EXPECT_EQ(EnabledButtons(), "1111111100");
