@@ -1,4 +1,4 @@
-// The demo's main form and its student register.
+// The demo's main form (its grid and navigator as a user meets them) and its student register.
 #include "app/Unit1.h"
 #include "app/sampleregister.h"
 #include "platform/core/ansi.h"

@@ -15,7 +15,6 @@ namespace velmo {
 namespace {
 
 using e2e::Lines;
-using e2e::Records;
 using e2e::Sqlite;
 
 // Where Form1 (app/Unit1.json) puts things, in window coordinates (no window manager draws a frame, so the
@@ -29,6 +28,7 @@ enum TNavButton { First, Prior, Next, Last, Insert, Edit, Delete, Query, Post, C
 constexpr int kGridLeft = 4;
 constexpr int kGridTop = 8;
 constexpr int kColumnLeft[] = {3, 67, 131, 195, 259, 399, 609};
+// The widths of all but 備註, which runs past the grid's right edge.
 constexpr int kColumnWidth[] = {64, 64, 64, 64, 140, 210};
 constexpr int kRowTop = 27;
 constexpr int kRowHeight = 25;
@@ -115,8 +115,7 @@ TEST_F(DemoGridE2E, WhenFirstShownTheGridShowsTheFirstTenStudentsInKeyOrderWhole
     }
     EXPECT_TRUE(WaitForFocusRow(9));
     // Reading changed nothing: the register is still browsed.
-    EXPECT_TRUE(ButtonEnabled(Insert));
-    EXPECT_FALSE(ButtonEnabled(Post));
+    EXPECT_TRUE(e2e::WaitFor([&] { return ButtonEnabled(Insert) && !ButtonEnabled(Post); }, 10000));
     x_->Screenshot(window_, VELMO_E2E_OUTPUT_DIR "/demo-browse.png");
 }
 
@@ -224,8 +223,9 @@ TEST_F(DemoGridE2E, AfterAnInsertIsCancelledAnEditGoesToTheStudentTheFocusRowSho
     x_->Type("甲班");
     Click(Post);
     EXPECT_EQ(WaitForQuery("SELECT count(*) FROM records WHERE c3 = '甲班'", "1\n"), "1\n");
-    const std::string id = Sqlite(file_, "SELECT c0 FROM records WHERE c3 = '甲班'");
-    EXPECT_EQ(WaitForCell(Id, row, id.substr(0, id.size() - 1)) + "\n", id);
+    const std::vector<std::string> ids = Lines(Sqlite(file_, "SELECT c0 FROM records WHERE c3 = '甲班'"));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(WaitForCell(Id, row, ids[0]), ids[0]);
 }
 
 // Edit, a change and Up within the page: "Data is modified, Save this record ??". No cancels and leaves the
