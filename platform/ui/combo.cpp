@@ -394,9 +394,11 @@ void TCustomComboBox::SetWideText(const WideString& value) {
         box->setCurrentIndex(text.isEmpty() ? -1 : box->findText(text, Qt::MatchFixedString));
         return;
     }
-    // The list shows the item of that text, if any, as the current one when it opens.
-    const int match = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (match >= 0) box->setCurrentIndex(match);
+    // The list shows the item of that text, if any, as the current one when it opens, and none otherwise
+    // (the keys step on from the current one).
+    const int current = box->currentIndex();
+    if (current < 0 || box->itemText(current) != text)
+        box->setCurrentIndex(box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (box->lineEdit()->text() != text) box->lineEdit()->setText(text);
 }
 
