@@ -180,6 +180,8 @@ void TVelmoDataSource::NotifyGridsMoveLast() { NotifyGridsMove(true, -1); }
 void TVelmoDataSource::NotifyGridsMoveNext() { NotifyGridsMove(false, 9); }
 void TVelmoDataSource::NotifyGridsMovePrior() { NotifyGridsMove(false, 0); }
 void TVelmoDataSource::NotifyGridsPost() { NotifyGridsMove(true, -1); }
+void TVelmoDataSource::NotifyGridsCancel() { NotifyGridsMove(true, -1); }
+void TVelmoDataSource::NotifyGridsDelete() { NotifyGridsMove(true, -1); }
 
 void TVelmoDataSource::ResetGridPages() {
     ForEachServed([](TComponent& grid, const TDispatchRules& rules) {

@@ -81,6 +81,11 @@ public:
     void NotifyGridsMoveNext();
     void NotifyGridsMovePrior();
     void NotifyGridsPost();
+    // Before a navigator's Cancel or Delete, as before a post: the current record changes and the page is
+    // shown again around it, and each grid's focus follows it there, so that the focus row shows the
+    // record an edit goes to.
+    void NotifyGridsCancel();
+    void NotifyGridsDelete();
     // Every grid forgets its page anchor. Run by the dataset's page reset and close.
     void ResetGridPages();
     // Moves the current cell of every grid but `grid` (the one that asked, not owned) to (col, row).

@@ -182,11 +182,15 @@ void TCustomGridCell::EnterKey(char16_t& key) {
     TGridColumns& columns = *grid->Columns();
     const TEnterTarget target = EnterTarget(columns, col_, row_);
     auto targetCell = [&](int row) { return columns.AnyCellAt(target.col, row); };
-    // The key handling always ends here, silently: the editor never receives the Enter key.
+    // The key handling always ends here, silently: the editor never receives the Enter key. The cell it
+    // entered moved the engine to that row's record, which the navigators follow, as after a click.
     auto stop = [&] {
-        if (!gridAlive.expired() && column->ColumnUseSelfComboBox()) {
-            if (column->OwnComboBox()) column->OwnComboBox()->Hide();
-            if (column->OwnComboBoxW()) column->OwnComboBoxW()->Hide();
+        if (!gridAlive.expired()) {
+            if (column->ColumnUseSelfComboBox()) {
+                if (column->OwnComboBox()) column->OwnComboBox()->Hide();
+                if (column->OwnComboBoxW()) column->OwnComboBoxW()->Hide();
+            }
+            if (TVelmoDataSource* linked = grid->DataSource()) linked->RefreshNavigators();
         }
         key = 0;
         Abort();

@@ -268,6 +268,10 @@ private:
     void PlaceDataCells();
     // AutoSize's height: no lower than the titles and MaxGridRow data rows need.
     void GrowToRows();
+    // After a page refresh: when another cell of this grid than the current one holds the focus (the
+    // window system handed it on there when it hid the editor that had it), the current cell takes it,
+    // so that the next key acts for the row the focus shows.
+    void FocusCurrentCell();
     // The state of the linked dataset's engine, or empty without one.
     String EngineState() const;
     // The page shift (see the header comment): before the fill of a page of `rows` rows starting at the

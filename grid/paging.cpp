@@ -5,6 +5,7 @@
 #include "platform/core/ansi.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/combo.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/memo.h"
 #include "platform/ui/widectrls.h"
@@ -153,6 +154,15 @@ void TVelmoDBGrid::RefreshPage() {
     }
     // 11.
     if (insertState()) engine.ResumeInsert();
+    if (!alive.expired()) FocusCurrentCell();
+}
+
+void TVelmoDBGrid::FocusCurrentCell() {
+    TCustomForm* form = GetParentForm(this);
+    auto* focused = form ? dynamic_cast<TCustomGridCell*>(form->ActiveControl()) : nullptr;
+    TCustomGridCell* current = CurrentAnyCell();
+    if (!focused || focused->Grid() != this || !current || focused == current || !current->CanFocus()) return;
+    current->SetFocus();
 }
 
 void TVelmoDBGrid::LoadValue(const IFileDataSetPtr& engine, const TColumnItem& column, TCustomGridCell& cell) {

@@ -242,6 +242,8 @@ void TVelmoDBNavigator::BuiltInClick(TNavBtnKind kind) {
     case nbNext: source->NotifyGridsMoveNext(); break;
     case nbLast: source->NotifyGridsMoveLast(); break;
     case nbSave: source->NotifyGridsPost(); break;
+    case nbDelete: source->NotifyGridsDelete(); break;
+    case nbCancel: source->NotifyGridsCancel(); break;
     default: break;
     }
     OnBeforeNavBtnClick(button, btnName);

@@ -5,11 +5,12 @@
 //
 // Clicking a button runs its record operation on the dataset's engine, between OnBeforeNavBtnClick and
 // OnAfterNavBtnClick (Sender: the button; BtnName: its fixed name, "Add" for the Insert button whatever
-// its caption says). Before a move (First, Prior, Next, Last) and a post the data source prepares its
-// grids; after a move it applies the button-state rule again. Insert, Edit, Delete, Post and Cancel leave
-// that to the engine's record and state notices. Delete asks "Delete current record??" first when
-// ConfirmDelete is set (any answer but Yes keeps the record; the After event follows either way);
-// without ConfirmDelete it deletes without asking. Query has no operation: it only raises its events.
+// its caption says). Before a move (First, Prior, Next, Last), a post, a cancel and a delete the data
+// source prepares its grids (their focus follows the current record); after a move it applies the
+// button-state rule again. Insert, Edit, Delete, Post and Cancel leave that to the engine's record and
+// state notices. Delete asks "Delete current record??" first when ConfirmDelete is set (any answer but
+// Yes keeps the record; the After event follows either way); without ConfirmDelete it deletes without
+// asking. Query has no operation: it only raises its events.
 // A button made custom (BtnXxxIsCustomBtn) runs no operation and raises BeforeCustomBtnClick and
 // AfterCustomBtnClick instead, each with the button's caption as it is then.
 //

@@ -84,11 +84,11 @@ private:
     QComboBox* box_;
 };
 
-// Keeps the edit's text, and the absence of a chosen item, across a change of the items: QComboBox
-// chooses the first item added to an empty list and copies item text into its edit. An edit text that
-// is an item's makes that item the current one, as SetWideText does: QComboBox, finding the edit naming an
-// item other than its current one when the edit loses the focus, would choose that item then and report
-// it as the user's choice.
+// Keeps the edit's text across a change of the items, and the chosen item with it: none where there was
+// none, unless the text is an item's, which becomes the current one as SetWideText makes it. QComboBox
+// chooses the first item added to an empty list and copies item text into its edit; and, finding the
+// edit naming an item other than its current one when the edit loses the focus, it would choose that
+// item then and report it as the user's choice.
 class TKeepChoice {
 public:
     explicit TKeepChoice(QComboBox* box)
@@ -394,9 +394,11 @@ void TCustomComboBox::SetWideText(const WideString& value) {
         box->setCurrentIndex(text.isEmpty() ? -1 : box->findText(text, Qt::MatchFixedString));
         return;
     }
-    // The list shows the item of that text, if any, as the current one when it opens.
-    const int match = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (match >= 0) box->setCurrentIndex(match);
+    // The list shows the item of that text, if any, as the current one when it opens, and none otherwise
+    // (the keys step on from the current one).
+    const int current = box->currentIndex();
+    if (current < 0 || box->itemText(current) != text)
+        box->setCurrentIndex(box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (box->lineEdit()->text() != text) box->lineEdit()->setText(text);
 }
 

@@ -1,16 +1,18 @@
-// The demo's main form and its student register.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
+// The demo's main form (its grid and navigator as a user meets them) and its student register.
 #include "app/Unit1.h"
 #include "app/sampleregister.h"
 #include "platform/core/ansi.h"
 #include "platform/core/paths.h"
 #include "platform/ui/combo.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/widectrls.h"
 #include "tests/ui/uitest.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -82,12 +84,17 @@ protected:
     // Which of the ten buttons are enabled, First to Cancel, as "1" and "0".
     std::string EnabledButtons() const {
         std::string enabled;
-        for (int i = nbFirst; i <= nbCancel; ++i) enabled += nav->Button(TNavBtnKind(i))->Enabled() ? '1' : '0';
+        for (int i = nbFirst; i <= nbCancel; ++i)
+            enabled += nav->Button(TNavBtnKind(i))->Enabled() ? '1' : '0';
         return enabled;
     }
     // The 學號 a row shows.
-    String IdInRow(int row) const { return WideToAnsi(grid->Columns()->Items(0)->AnyDataCell(row)->WideCellText()); }
-    int CurrentRecNo() const { return static_cast<int>(form->VelmoDataSet1->Engine().GetRecordNo().ToInteger()); }
+    String IdInRow(int row) const {
+        return WideToAnsi(grid->Columns()->Items(0)->AnyDataCell(row)->WideCellText());
+    }
+    int CurrentRecNo() const {
+        return static_cast<int>(form->VelmoDataSet1->Engine().GetRecordNo().ToInteger());
+    }
 
     std::unique_ptr<TForm1> form;
     TVelmoDBGrid* grid = nullptr;
@@ -112,7 +119,8 @@ TEST_F(ShownDemoTest, TheNavigatorKeepsItsStoredButtonsUntilTheFirstMove) {
 TEST_F(ShownDemoTest, TheFirstPageHoldsTenStudentsInKeyOrderAllInSightAboveTheNavigator) {
     ASSERT_EQ(grid->RowCount(), 10);
     EXPECT_EQ(CurrentRecNo(), 1);
-    for (int row = 0; row < 10; ++row) EXPECT_EQ(IdInRow(row), "111" + std::to_string(10001 + row).substr(1));
+    for (int row = 0; row < 10; ++row)
+        EXPECT_EQ(IdInRow(row), "111" + std::to_string(10001 + row).substr(1));
     // The tenth row lies whole inside the grid, and the grid ends above the navigator.
     const TCustomGridCell* last = grid->Columns()->Items(0)->AnyDataCell(9);
     EXPECT_LT(last->Top() + last->Height(), grid->Height());
@@ -144,6 +152,111 @@ TEST_F(ShownDemoTest, The性別CellOffersItsListInInsertAndInEdit) {
         Click(nbCancel);
         ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
     }
+}
+
+// The navigator's Cancel and Delete change the current record, and the page is shown again around it:
+// the focus stayed in its row, which then showed another student, and what was typed there after Edit
+// went into the current record instead.
+TEST_F(ShownDemoTest, AfterTheNavigatorsCancelOrDeleteTheFocusRowShowsTheCurrentRecord) {
+    struct TCase {
+        const char* what;
+        std::function<void()> action;
+    };
+    uitest::TDialogRecorder dialogs;
+    const std::vector<TCase> cases{
+        {"Cancel of an insert",
+         [&] {
+             Click(nbAdd);
+             Click(nbCancel);
+         }},
+        {"Cancel of an edit",
+         [&] {
+             Click(nbEdit);
+             Click(nbCancel);
+         }},
+        {"Delete",
+         [&] {
+             dialogs.Answer(mrYes);
+             Click(nbDelete);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A page further on (from the fourth student), the focus on its fifth row.
+        Click(nbFirst);
+        grid->Columns()->Items(0)->AnyDataCell(9)->EnterCell(false);
+        for (int i = 0; i < 3; ++i)
+            uitest::PressKey(*grid->CellEdit(), VK_DOWN);
+        ASSERT_EQ(IdInRow(0), "1110004");
+        uitest::ClickMouse(*grid->Columns()->Items(3)->AnyDataCell(4), 10, 10);
+        ASSERT_EQ(CurrentRecNo(), 8);
+
+        c.action();
+        ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
+        EXPECT_GE(grid->CurrentRow(), 0);
+        EXPECT_EQ(grid->CurrentRow(), grid->FindCurrentRecordRow());
+    }
+    // What is typed after Edit goes into the student the focus row shows.
+    Click(nbEdit);
+    const int row = grid->CurrentRow();
+    ASSERT_GE(row, 0);
+    const String id = IdInRow(row);
+    uitest::ClickMouse(*grid->Columns()->Items(3)->AnyDataCell(row), 10, 10);
+    uitest::TypeText(*grid->CellEdit(), u"甲");
+    Click(nbSave);
+    TVelmoDataSet& students = *form->VelmoDataSet1;
+    ASSERT_EQ(students.GetState(), "Browse");
+    students.Engine().GoToRecord(Variant(Integer(grid->Columns()->Items(0)->AnyDataCell(row)->RecNo())));
+    EXPECT_EQ(AnsiToUtf8(students.Engine().GetFieldValue(Variant(Utf8ToAnsi("學號"))).ToString()),
+              AnsiToUtf8(id));
+    EXPECT_NE(AnsiToUtf8(students.Engine().GetFieldValue(Variant(Utf8ToAnsi("班別"))).ToString()).find("甲"),
+              std::string::npos);
+}
+
+// The editor holding the focus is hidden when the record changes; the focus went on to whichever cell
+// came next, and a key typed there asked about a record "modified by anther user" (the cell's row showed
+// another record than the current one) though nobody had changed one.
+TEST_F(ShownDemoTest, AfterACancelTypingGoesToTheCurrentCell) {
+    uitest::TDialogRecorder dialogs;
+    uitest::ClickMouse(*grid->Columns()->Items(3)->AnyDataCell(4), 10, 10);
+    Click(nbAdd);
+    Click(nbCancel);
+    ASSERT_EQ(grid->CurrentRow(), 4);
+    TControl* focused = uitest::FocusedControl();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, grid->CurrentAnyCell());
+    uitest::TypeText(*focused, u"甲");
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(form->VelmoDataSet1->GetState(), "Edit");
+    EXPECT_EQ(CurrentRecNo(), 5);
+}
+
+// The Enter key moves the engine to the record of the row it enters, and the navigator's buttons stayed
+// as they were for the record left: First disabled on the second student, Last disabled after a new
+// student was posted and the focus went on to another one.
+TEST_F(ShownDemoTest, TheNavigatorFollowsTheRecordTheEnterKeyMovesTo) {
+    uitest::TDialogRecorder dialogs;
+    TColumnItem* remark = grid->Columns()->Items(6);
+    ASSERT_EQ(EnabledButtons(), "0111111100");
+    remark->AnyDataCell(0)->EnterCell(false);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellEdit(); }));
+    uitest::PressKeyInFocus(VK_RETURN);
+    ASSERT_EQ(CurrentRecNo(), 2);
+    EXPECT_EQ(EnabledButtons(), "1111111100");
+
+    Click(nbAdd);
+    uitest::TypeText(*grid->CellEdit(), u"1159999");
+    grid->Columns()->Items(4)->AnyDataCell(0)->EnterCell(false);
+    uitest::TypeText(*grid->CellEditW(), u"林小華");
+    remark->AnyDataCell(0)->EnterCell(false);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellEdit(); }));
+    uitest::PressKeyInFocus(VK_RETURN);
+    for (const TDialogRequest& request : dialogs.Requests())
+        ADD_FAILURE() << AnsiToUtf8(WideToAnsi(request.Caption)) << ": "
+                      << AnsiToUtf8(WideToAnsi(request.Text));
+    ASSERT_EQ(form->VelmoDataSet1->GetState(), "Browse");
+    ASSERT_LT(CurrentRecNo(), 61) << "the focus went on to a row after the new student's";
+    EXPECT_EQ(EnabledButtons(), "1111111100");
 }
 
 TEST_F(DemoTest, TheRegisterHasSevenFieldsAndSeveralPagesOfStudents) {

@@ -424,11 +424,11 @@ void TXSession::Screenshot(const std::string& window, const std::string& pngPath
 }
 
 std::set<std::string> TXSession::Colours(const std::string& window, int x, int y, int width, int height) {
-    const std::string area =
-        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    const std::string area = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
+                             "+" + std::to_string(y);
     // One line per pixel after a comment line: "0,0: (99,139,233)  #638BE9  srgb(99,139,233)".
-    const std::string pixels =
-        Run({"import", "-display", display_, "-window", window, "-crop", area, "-depth", "8", "txt:-"}, 20000);
+    const std::string pixels = Run(
+        {"import", "-display", display_, "-window", window, "-crop", area, "-depth", "8", "txt:-"}, 20000);
     std::set<std::string> colours;
     std::stringstream lines(pixels);
     for (std::string line; std::getline(lines, line);) {

@@ -14,10 +14,10 @@
 //     EXPECT_EQ(app.Wait(5000), 0);
 //
 // Programs run with DISPLAY set to the session's display, QT_QPA_PLATFORM=xcb and LC_CTYPE=C.UTF-8 (whatever
-// the test's own environment says: the unit tests run offscreen, perhaps without a locale). Every process the session starts (the server, the
-// programs, the xdotool, xkbcomp and import runs) is its child and dies with it: the destructor ends the
-// programs still running (SIGTERM, then SIGKILL after 3 s), then the server, and reaps them all; each child
-// also gets SIGKILL if the test process dies first.
+// the test's own environment says: the unit tests run offscreen, perhaps without a locale). Every process the
+// session starts (the server, the programs, the xdotool, xkbcomp and import runs) is its child and dies with
+// it: the destructor ends the programs still running (SIGTERM, then SIGKILL after 3 s), then the server, and
+// reaps them all; each child also gets SIGKILL if the test process dies first.
 //
 // Errors (a tool that fails, a window that does not appear in time) raise ESessionError with the command
 // and what it printed.

@@ -116,8 +116,8 @@ std::string RegisterProgramTest::WaitForQuery(const std::string& sql, const std:
 }
 
 std::string RegisterProgramTest::ValueInKeyOrder(const std::string& column, int index) {
-    const std::string value =
-        Sqlite(file_, "SELECT " + column + " FROM records ORDER BY sk LIMIT 1 OFFSET " + std::to_string(index));
+    const std::string value = Sqlite(file_, "SELECT " + column + " FROM records ORDER BY sk LIMIT 1 OFFSET " +
+                                                std::to_string(index));
     return value.empty() ? value : value.substr(0, value.size() - 1);
 }
 

@@ -15,7 +15,6 @@ namespace velmo {
 namespace {
 
 using e2e::Lines;
-using e2e::Records;
 using e2e::Sqlite;
 
 // Where Form1 (app/Unit1.json) puts things, in window coordinates (no window manager draws a frame, so the
@@ -29,6 +28,7 @@ enum TNavButton { First, Prior, Next, Last, Insert, Edit, Delete, Query, Post, C
 constexpr int kGridLeft = 4;
 constexpr int kGridTop = 8;
 constexpr int kColumnLeft[] = {3, 67, 131, 195, 259, 399, 609};
+// The widths of all but 備註, which runs past the grid's right edge.
 constexpr int kColumnWidth[] = {64, 64, 64, 64, 140, 210};
 constexpr int kRowTop = 27;
 constexpr int kRowHeight = 25;
@@ -84,6 +84,12 @@ protected:
     bool WaitForFocusRow(int row) {
         return e2e::WaitFor([&] { return RowColours(row) == kFocusColour; }, 10000);
     }
+    // The row shown in the focus colour, or -1.
+    int FocusRow() {
+        for (int row = 0; row < 10; ++row)
+            if (RowColours(row) == kFocusColour) return row;
+        return -1;
+    }
     // Whether the button's caption is drawn black (enabled) rather than grey.
     bool ButtonEnabled(TNavButton button) {
         const TPoint p = ButtonCentre(button);
@@ -109,8 +115,7 @@ TEST_F(DemoGridE2E, WhenFirstShownTheGridShowsTheFirstTenStudentsInKeyOrderWhole
     }
     EXPECT_TRUE(WaitForFocusRow(9));
     // Reading changed nothing: the register is still browsed.
-    EXPECT_TRUE(ButtonEnabled(Insert));
-    EXPECT_FALSE(ButtonEnabled(Post));
+    EXPECT_TRUE(e2e::WaitFor([&] { return ButtonEnabled(Insert) && !ButtonEnabled(Post); }, 10000));
     x_->Screenshot(window_, VELMO_E2E_OUTPUT_DIR "/demo-browse.png");
 }
 
@@ -196,9 +201,31 @@ TEST_F(DemoGridE2E, AStudentTypedIntoTheNewRowIsPostedByEnterPastTheLastColumn) 
     const std::string expected = "1150061|1|5|忠班|林小華|新竹市東區光明街7號|new pupil\n";
     EXPECT_EQ(WaitForQuery(sql, expected), expected);
     EXPECT_EQ(Sqlite(file_, "SELECT count(*) FROM records"), "61\n");
+    // Enter went on to the next row of the page, a student before the new last one: Last can be pressed.
+    EXPECT_TRUE(e2e::WaitFor([&] { return ButtonEnabled(Last); }, 10000));
     // The page shows the new student, last in key order, in its last row.
     EXPECT_EQ(WaitForCell(Id, 9, "1150061"), "1150061");
     EXPECT_EQ(WaitForCell(Name, 9, "林小華"), "林小華");
+}
+
+// An insert cancelled with the navigator: the focus row shows the student the navigator's Edit then
+// changes, and typing into it goes to that student.
+TEST_F(DemoGridE2E, AfterAnInsertIsCancelledAnEditGoesToTheStudentTheFocusRowShows) {
+    ClickCell(window_, Class, 4);
+    Click(Insert);
+    ASSERT_TRUE(WaitForFocusRow(0));
+    Click(Cancel);
+    int row = -1;
+    ASSERT_TRUE(e2e::WaitFor([&] { return (row = FocusRow()) >= 0; }, 10000));
+    Click(Edit);
+    ClickCell(window_, Class, row);
+    x_->Key("ctrl+a");
+    x_->Type("甲班");
+    Click(Post);
+    EXPECT_EQ(WaitForQuery("SELECT count(*) FROM records WHERE c3 = '甲班'", "1\n"), "1\n");
+    const std::vector<std::string> ids = Lines(Sqlite(file_, "SELECT c0 FROM records WHERE c3 = '甲班'"));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(WaitForCell(Id, row, ids[0]), ids[0]);
 }
 
 // Edit, a change and Up within the page: "Data is modified, Save this record ??". No cancels and leaves the
