@@ -1,0 +1,253 @@
+#include "tests/support/pgcluster.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <libpq-fe.h>
+#include <memory>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace velmo::testsupport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kServerPrograms = "/usr/lib/postgresql/15/bin";
+const char* const kServerUser = "postgres";
+const char* const kPort = "5432";
+
+bool RunningAsRoot() {
+    return geteuid() == 0;
+}
+
+// runuser, which runs a program as another user without asking for a password (root only).
+fs::path Runuser() {
+    for (const char* candidate : {"/usr/sbin/runuser", "/sbin/runuser", "/usr/bin/runuser"})
+        if (access(candidate, X_OK) == 0) return candidate;
+    return {};
+}
+
+// The start time of process `pid` in clock ticks since boot (field 22 of /proc/<pid>/stat); empty when
+// there is no such process. With the pid it names a process for good: a pid is reused, the pair is not.
+std::string StartTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return {};
+    // The command name (field 2) is in parentheses and may hold blanks: count fields after its end.
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return {};
+    std::istringstream fields(stat.substr(end + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && (fields >> field); ++i)
+        if (i == 22) return field;
+    return {};
+}
+
+// "<pid>-<start time>" of this process: the first part of its clusters' folder names.
+std::string OwnerTag() {
+    return std::to_string(getpid()) + "-" + StartTimeOf(getpid());
+}
+
+// Whether the process a cluster folder's name starts with still runs.
+bool OwnerAlive(const std::string& folderName) {
+    const std::size_t dash = folderName.find('-');
+    const std::size_t secondDash = folderName.find('-', dash + 1);
+    if (dash == std::string::npos || secondDash == std::string::npos) return false;
+    const pid_t pid = static_cast<pid_t>(std::atol(folderName.substr(0, dash).c_str()));
+    const std::string start = folderName.substr(dash + 1, secondDash - dash - 1);
+    return pid > 0 && !start.empty() && StartTimeOf(pid) == start;
+}
+
+fs::path ClustersRoot() {
+    return fs::path("/tmp") / ("velmo-pgclusters-" + std::to_string(getuid()));
+}
+
+// Runs one of the server's programs with `args`, as the server's user when we are root, in `folder`,
+// its output appended to `log`; answers its exit status (-1 when it could not be run).
+int RunServerProgram(const char* program, const std::vector<std::string>& args, const fs::path& folder,
+                     const fs::path& log) {
+    std::vector<std::string> words;
+    if (RunningAsRoot()) words = {Runuser().string(), "-u", kServerUser, "--"};
+    words.push_back((kServerPrograms / program).string());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0)
+            _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, STDIN_FILENO);
+        // The server outlives this call: it must hold none of the test's descriptors (a pipe it held open
+        // would never see its end).
+        close_range(3, ~0U, 0);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    if (pid < 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Stops the server of the cluster in `folder` if one runs (at once: its data is thrown away) and removes
+// the folder. Stopping a cluster whose server is gone or never started is harmless.
+void StopAndRemove(const fs::path& folder) noexcept {
+    std::error_code ec;
+    if (fs::exists(folder / "data" / "postmaster.pid", ec))
+        RunServerProgram("pg_ctl",
+                         {"stop", "-D", (folder / "data").string(), "-m", "immediate", "-w", "-t", "30"},
+                         folder, folder / "commands.log");
+    fs::remove_all(folder, ec);
+}
+
+// Stops and removes the clusters whose owner has gone (a killed test).
+void SweepStaleClusters(const fs::path& root) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, ec))
+        if (!OwnerAlive(entry.path().filename().string())) StopAndRemove(entry.path());
+}
+
+// The last lines of `file`, for a message.
+std::string TailOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::string tail;
+    for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i)
+        tail += lines[i] + "\n";
+    return tail;
+}
+
+// A value of a libpq connection string, quoted.
+std::string Quoted(const std::string& value) {
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+struct ConnectionCloser {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct ResultClearer {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+
+std::string QueryOn(const std::string& connectionString, const std::string& sql) {
+    const std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectdb(connectionString.c_str()));
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw EPgClusterError("cannot connect to the test cluster: " +
+                              std::string(PQerrorMessage(connection.get())));
+    const std::unique_ptr<PGresult, ResultClearer> result(PQexec(connection.get(), sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throw EPgClusterError(sql + ": " + PQresultErrorMessage(result.get()));
+    return PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
+}
+
+} // namespace
+
+std::string PgClusterUnavailable() {
+    for (const char* program : {"initdb", "pg_ctl", "postgres"})
+        if (access((kServerPrograms / program).c_str(), X_OK) != 0)
+            return "PostgreSQL 15's server programs are not installed (" +
+                   (kServerPrograms / program).string() + " is missing; Debian's package is postgresql)";
+    if (RunningAsRoot()) {
+        if (getpwnam(kServerUser) == nullptr)
+            return "the tests run as root and there is no user 'postgres' to run the PostgreSQL server as";
+        if (Runuser().empty()) return "the tests run as root and runuser is missing";
+    }
+    return {};
+}
+
+PgCluster::PgCluster(const Options& options) {
+    if (const std::string why = PgClusterUnavailable(); !why.empty()) throw EPgClusterError(why);
+
+    const fs::path root = ClustersRoot();
+    // Searchable by all: the server's user must reach its folder inside when we are root.
+    if (mkdir(root.c_str(), 0755) != 0 && errno != EEXIST)
+        throw EPgClusterError("cannot make " + root.string() + ": " + std::strerror(errno));
+    SweepStaleClusters(root);
+
+    std::string name = (root / (OwnerTag() + "-XXXXXX")).string();
+    if (mkdtemp(name.data()) == nullptr)
+        throw EPgClusterError("cannot make a folder in " + root.string() + ": " + std::strerror(errno));
+    folder_ = name;
+
+    try {
+        if (RunningAsRoot()) {
+            const passwd* user = getpwnam(kServerUser);
+            if (chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0)
+                throw EPgClusterError("cannot give " + folder_.string() +
+                                      " to the user postgres: " + std::strerror(errno));
+        }
+        const fs::path log = folder_ / "commands.log";
+        // C collation: text keys sort by their bytes, as in a record file.
+        if (RunServerProgram("initdb",
+                             {"-D", DataFolder().string(), "-U", kSuperuser, "-A", "trust", "-E", "UTF8",
+                              "--no-locale", "--no-sync", "--no-instructions"},
+                             folder_, log) != 0)
+            throw EPgClusterError("initdb failed:\n" + TailOf(log));
+        {
+            // Settings after initdb's own: the last one in the file wins.
+            std::ofstream conf(DataFolder() / "postgresql.conf", std::ios::app);
+            conf << "\n# The test cluster's settings\n"
+                 << "listen_addresses = ''\n"
+                 << "unix_socket_directories = '" << folder_.string() << "'\n"
+                 << "port = " << kPort << "\n"
+                 << "max_connections = 40\n"
+                 << "shared_buffers = 16MB\n"
+                 << "fsync = " << (options.durable ? "on" : "off") << "\n";
+            if (!conf) throw EPgClusterError("cannot write the test cluster's postgresql.conf");
+        }
+        if (RunServerProgram("pg_ctl",
+                             {"start", "-D", DataFolder().string(), "-l", (folder_ / "server.log").string(),
+                              "-w", "-t", "60"},
+                             folder_, log) != 0)
+            throw EPgClusterError("pg_ctl start failed:\n" + TailOf(log) + TailOf(folder_ / "server.log"));
+        QueryOn(ConnectionString("postgres"), std::string("CREATE DATABASE ") + kDatabase);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+PgCluster::~PgCluster() {
+    Stop();
+}
+
+void PgCluster::Stop() noexcept {
+    StopAndRemove(folder_);
+}
+
+std::string PgCluster::ConnectionString(const std::string& database) const {
+    return "host=" + Quoted(folder_.string()) + " port=" + kPort + " user=" + kSuperuser +
+           " dbname=" + Quoted(database);
+}
+
+std::string PgCluster::Query(const std::string& sql) const {
+    return QueryOn(ConnectionString(), sql);
+}
+
+} // namespace velmo::testsupport

@@ -1,0 +1,86 @@
+// A private PostgreSQL cluster for a test: its own data folder, its own server, reached only through a Unix
+// socket in its folder (no TCP port is opened), with one database made for the test. Tests that need a
+// server start one, use its connection string, and stop it by destroying the object.
+//
+// Where it lives: /tmp/velmo-pgclusters-<uid>/<owner>-XXXXXX/, where <owner> names the process that
+// started it (its pid and its start time, so that a reused pid is not taken for the owner). The folder
+// holds the data folder (data/), the server's log (server.log), the output of initdb and pg_ctl
+// (commands.log) and the socket. /tmp rather than $TMPDIR: a socket's path must stay under 108 bytes, and
+// when the tests run as root the server's user must be able to reach the folder.
+//
+// Ends: the destructor stops the server and removes the folder, also when the test failed. A process that
+// was killed cannot do that; so every start first sweeps the clusters whose owner is gone: it stops their
+// servers (the data folder's postmaster.pid) and removes their folders. A killed run leaves its server
+// running only until the next cluster starts.
+//
+// Root: initdb refuses to run as root. When the tests run as root, initdb and pg_ctl run as the `postgres`
+// user that Debian's server package creates (through runuser), and the folder belongs to that user. The
+// test process connects as the cluster's superuser `velmo` (trust authentication on the socket), whoever
+// it runs as.
+//
+// Durability: the server runs with fsync off unless asked otherwise. A test kills the server, never the
+// machine: what a killed server had written stays in the system's page cache and is read back by the next
+// server. A benchmark of durable posts asks for a durable cluster.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace velmo::testsupport {
+
+// Why no cluster can be started on this machine (the server's programs missing; run as root without a
+// `postgres` user to run them as); empty when one can. A test skips with this text:
+//
+//     if (const std::string why = PgClusterUnavailable(); !why.empty()) GTEST_SKIP() << why;
+std::string PgClusterUnavailable();
+
+// A cluster that could not be started or a query that failed; the message carries the server's or the
+// command's own words (the tail of its log).
+class EPgClusterError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PgCluster {
+public:
+    struct Options {
+        bool durable = false; // fsync on: commits reach the disk, as on a real server
+    };
+
+    // Sweeps the clusters of dead owners, then makes, starts and opens a new cluster with its database.
+    // Throws EPgClusterError (nothing left behind) when any step fails, PgClusterUnavailable()'s reason
+    // included.
+    PgCluster() : PgCluster(Options{}) {}
+    explicit PgCluster(const Options& options);
+    // Stops the server and removes the folder.
+    ~PgCluster();
+
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    // The cluster's folder, which holds the socket: libpq's host.
+    const std::filesystem::path& Folder() const { return folder_; }
+    // The server's data folder.
+    std::filesystem::path DataFolder() const { return folder_ / "data"; }
+    // A libpq connection string for the test's database: "host=<folder> port=5432 user=velmo dbname=velmo".
+    std::string ConnectionString() const { return ConnectionString(kDatabase); }
+    // The same for another database of the cluster (for example "postgres").
+    std::string ConnectionString(const std::string& database) const;
+
+    // Runs `sql` on a connection of its own to the test's database and answers the first column of the
+    // first row as text ("" when the statement returns no rows, for example a CREATE). Throws
+    // EPgClusterError with the server's message when it fails. For tests that look into the server as a
+    // user would with psql; the code under test has connections of its own.
+    std::string Query(const std::string& sql) const;
+
+    static constexpr const char* kDatabase = "velmo";
+    static constexpr const char* kSuperuser = "velmo";
+
+private:
+    void Stop() noexcept;
+
+    std::filesystem::path folder_;
+};
+
+} // namespace velmo::testsupport
