@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +138,21 @@ TEST_F(PgClusterTest, IsStoppedAndRemovedWhenDestroyed) {
     }
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(ProcessRuns(server));
+}
+
+TEST_F(PgClusterTest, TheServerHoldsNoneOfTheTestsDescriptors) {
+    // An inheritable pipe, as popen's are: a server that kept its write end open would keep a reader of
+    // it waiting for ever.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    {
+        const PgCluster cluster;
+        close(ends[1]);
+        pollfd end{ends[0], POLLIN, 0};
+        EXPECT_EQ(poll(&end, 1, 0), 1);
+        EXPECT_TRUE(end.revents & POLLHUP) << "a process of the cluster holds the pipe open";
+    }
+    close(ends[0]);
 }
 
 TEST_F(PgClusterTest, TwoProcessesStartTwoClustersAtOnce) {
