@@ -23,12 +23,17 @@ if(VELMO_SANITIZE)
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp")
 endif()
 
-# velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
+# velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
 # Builds one GoogleTest executable and registers each of its tests with CTest under the label, in the test
 # environment above. The tests are listed when CTest runs (not at build time), in that environment too. A
-# parameterised test is named by its suite's name generator alone, never by its printed parameter.
+# parameterised test is named by its suite's name generator alone, never by its printed parameter. TIMEOUT
+# fails a test that runs longer than that (for tests that wait on other processes, such as a server).
 function(velmo_add_test_suite name)
-    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    set(timeout)
+    if(ARG_TIMEOUT)
+        set(timeout TIMEOUT ${ARG_TIMEOUT})
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmo_options GTest::gtest GTest::gmock GTest::gtest_main)
 
@@ -50,7 +55,7 @@ function(velmo_add_test_suite name)
         TEST_LIST ${name}_TESTS
         DISCOVERY_MODE PRE_TEST
         NO_PRETTY_VALUES
-        PROPERTIES LABELS ${ARG_LABEL}
+        PROPERTIES LABELS ${ARG_LABEL} ${timeout}
         DISCOVERY_TIMEOUT 60)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${after}")
 endfunction()
