@@ -190,7 +190,12 @@ PgCluster::PgCluster(const Options& options) {
         throw EPgClusterError("cannot make " + root.string() + ": " + std::strerror(errno));
     SweepStaleClusters(root);
 
-    std::string name = (root / (OwnerTag() + "-XXXXXX")).string();
+    // A folder whose owner cannot be told would be swept by the next start while in use.
+    const std::string owner = OwnerTag();
+    if (owner.back() == '-')
+        throw EPgClusterError("cannot read this process's start time in /proc/self/stat");
+
+    std::string name = (root / (owner + "-XXXXXX")).string();
     if (mkdtemp(name.data()) == nullptr)
         throw EPgClusterError("cannot make a folder in " + root.string() + ": " + std::strerror(errno));
     folder_ = name;
