@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/flagscope.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/combo.h"
 #include "platform/ui/mask.h"
@@ -402,11 +403,7 @@ void TVelmoDBGrid::Loaded() {
     if (!autoSize_ || columns_->Count() == 0) return;
     // Only the height: a stored width narrower than the columns stays, and the contents scroll to a cell
     // entered beyond it.
-    growingToRows_ = true;
-    struct TReset {
-        bool& flag;
-        ~TReset() { flag = false; }
-    } reset{growingToRows_};
+    const TFlagScope growing(growingToRows_);
     GrowToRows();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/widectrls.h"
 
 #include "platform/core/ansi.h"
+#include "platform/core/flagscope.h"
 #include "platform/ui/filectrl.h"
 #include "platform/ui/peer_qt.h"
 
@@ -55,19 +56,6 @@ void RegisterWideAndFileClasses() {
 }
 
 namespace {
-
-// Sets a flag for a scope and restores it, also when the scope throws.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = previous_; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool previous_;
-};
 
 // Where text of `width` x `height` pixels starts in `rect`, placed as a label places its caption.
 TPoint TextOrigin(const TRect& rect, int width, int height, TAlignment alignment, TTextLayout layout) {
