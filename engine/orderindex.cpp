@@ -4,7 +4,9 @@
 #include "engine/storeerror.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace velmo::store {
 
@@ -36,18 +38,18 @@ void OrderIndex::DropBlocks() {
     prefix.clear();
 }
 
+TStatus OrderIndex::NoFirstBlock() const {
+    return Fail(Code::Corrupt, named + " is damaged: its order index has no first block");
+}
+
 TStatus OrderIndex::LoadBlocks() {
     if (blocksLoaded) return TStatus::OK();
     std::vector<Block> loaded;
-    {
-        Query q(*conn, "SELECT lo, cnt FROM blocks ORDER BY lo");
-        int rc;
-        while ((rc = q.Step()) == SQLITE_ROW)
-            loaded.push_back({q.ColumnBlob(0), std::max<std::int64_t>(0, q.ColumnInt(1))});
-        if (rc != SQLITE_DONE) return Error(rc, "reading the order index");
-    }
-    if (loaded.empty() || !loaded.front().lo.empty())
-        return Fail(Code::Corrupt, Quoted(file) + " is damaged: its order index has no first block");
+    VELMO_TRY(table->LoadAll(&loaded));
+    if (loaded.empty() || !loaded.front().lo.empty()) return NoFirstBlock();
+    // A damaged count below zero would put positions out of order; the integrity check reports it.
+    for (Block& b : loaded)
+        b.cnt = std::max<std::int64_t>(0, b.cnt);
     blocks = std::move(loaded);
     prefix.assign(blocks.size() + 1, 0);
     for (std::size_t i = 0; i < blocks.size(); ++i)
@@ -89,50 +91,26 @@ void OrderIndex::ApplyBlockChanges(const BlockChanges& changes) {
 }
 
 TStatus OrderIndex::BlockAt(const std::string& sk, Block* b) {
-    Query q(*conn, "SELECT lo, cnt FROM blocks WHERE lo <= ? ORDER BY lo DESC LIMIT 1");
-    q.Blob(1, sk);
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE)
-        return Fail(Code::Corrupt, Quoted(file) + " is damaged: its order index has no first block");
-    if (rc != SQLITE_ROW) return Error(rc, "reading the order index");
-    *b = {q.ColumnBlob(0), q.ColumnInt(1)};
+    std::optional<Block> found;
+    VELMO_TRY(table->BlockAt(sk, &found));
+    if (!found) return NoFirstBlock();
+    *b = std::move(*found);
     return TStatus::OK();
-}
-
-TStatus OrderIndex::Neighbour(const std::string& lo, bool next, std::optional<Block>* b) {
-    Query q(*conn, next ? "SELECT lo, cnt FROM blocks WHERE lo > ? ORDER BY lo LIMIT 1"
-                        : "SELECT lo, cnt FROM blocks WHERE lo < ? ORDER BY lo DESC LIMIT 1");
-    q.Blob(1, lo);
-    const int rc = q.Step();
-    if (rc == SQLITE_ROW)
-        *b = Block{q.ColumnBlob(0), q.ColumnInt(1)};
-    else if (rc == SQLITE_DONE)
-        b->reset();
-    else
-        return Error(rc, "reading the order index");
-    return TStatus::OK();
-}
-
-TStatus OrderIndex::SetBlockCount(const std::string& lo, std::int64_t cnt) {
-    Query q(*conn, "UPDATE blocks SET cnt = ? WHERE lo = ?");
-    q.Int(1, cnt).Blob(2, lo);
-    return Run(q, *conn, "writing the order index");
 }
 
 // The right block's records join the left one (its neighbour below), which keeps its lo.
 TStatus OrderIndex::Merge(const Block& left, const Block& right, BlockChanges* changes) {
-    Query q(*conn, "DELETE FROM blocks WHERE lo = ?");
-    q.Blob(1, right.lo);
-    VELMO_TRY(Run(q, *conn, "writing the order index"));
+    VELMO_TRY(table->MergeBlocks(left, right));
     changes->edits.push_back({BlockEdit::Count, left.lo, right.cnt});
     changes->edits.push_back({BlockEdit::Remove, right.lo, 0});
-    return SetBlockCount(left.lo, left.cnt + right.cnt);
+    return TStatus::OK();
 }
 
 TStatus OrderIndex::CountBlock(const std::string& sk, std::int64_t delta, Block* b, BlockChanges* changes) {
-    VELMO_TRY(BlockAt(sk, b));
-    b->cnt += delta;
-    VELMO_TRY(SetBlockCount(b->lo, b->cnt));
+    std::optional<Block> found;
+    VELMO_TRY(table->AddToBlock(sk, delta, &found));
+    if (!found) return NoFirstBlock();
+    *b = std::move(*found);
     changes->edits.push_back({BlockEdit::Count, b->lo, delta});
     return TStatus::OK();
 }
@@ -144,23 +122,11 @@ TStatus OrderIndex::CountIn(const std::string& sk, BlockChanges* changes) {
     if (b.cnt <= 2 * static_cast<std::int64_t>(blockSize)) return TStatus::OK();
     // Split at the median, so both halves start near B and take many writes to split or merge again.
     const std::int64_t half = b.cnt / 2;
-    std::string lo;
-    {
-        Query q(*conn, "SELECT sk FROM records WHERE sk >= ? ORDER BY sk LIMIT 1 OFFSET ?");
-        q.Blob(1, b.lo).Int(2, half);
-        const int rc = q.Step();
-        if (rc == SQLITE_DONE)
-            return Fail(Code::Corrupt,
-                        Quoted(file) + " is damaged: a block counts more records than it holds");
-        if (rc != SQLITE_ROW) return Error(rc, "splitting a block of the order index");
-        lo = q.ColumnBlob(0);
-    }
-    VELMO_TRY(SetBlockCount(b.lo, half));
-    Query q(*conn, "INSERT INTO blocks(lo, cnt) VALUES (?, ?)");
-    q.Blob(1, lo).Int(2, b.cnt - half);
-    VELMO_TRY(Run(q, *conn, "splitting a block of the order index"));
+    std::optional<std::string> lo;
+    VELMO_TRY(table->SplitBlock(b, half, &lo));
+    if (!lo) return Fail(Code::Corrupt, named + " is damaged: a block counts more records than it holds");
     changes->edits.push_back({BlockEdit::Count, b.lo, half - b.cnt});
-    changes->edits.push_back({BlockEdit::Add, lo, b.cnt - half});
+    changes->edits.push_back({BlockEdit::Add, std::move(*lo), b.cnt - half});
     return TStatus::OK();
 }
 
@@ -171,10 +137,10 @@ TStatus OrderIndex::CountOut(const std::string& sk, BlockChanges* changes) {
     // An empty block goes; small neighbours merge, so deletions do not leave a trail of tiny blocks.
     const std::int64_t small = blockSize;
     std::optional<Block> prev;
-    if (!b.lo.empty()) VELMO_TRY(Neighbour(b.lo, false, &prev));
+    if (!b.lo.empty()) VELMO_TRY(table->Neighbour(b.lo, false, &prev));
     if (prev && (b.cnt == 0 || prev->cnt + b.cnt <= small)) return Merge(*prev, b, changes);
     std::optional<Block> next;
-    VELMO_TRY(Neighbour(b.lo, true, &next));
+    VELMO_TRY(table->Neighbour(b.lo, true, &next));
     if (next && (b.cnt == 0 || b.cnt + next->cnt <= small)) return Merge(b, *next, changes);
     return TStatus::OK();
 }
@@ -186,29 +152,17 @@ TStatus OrderIndex::KeyPosition(const std::string& sk, bool descending, std::int
     // The records of the block below the key are counted from the end of the block the key is
     // likely nearer to; the top of the last block is the greatest key (one index seek).
     std::string top;
-    if (last) {
-        Query q(*conn, "SELECT max(sk) FROM records");
-        const int rc = q.Step();
-        if (rc != SQLITE_ROW) return Error(rc, "finding a record");
-        top = q.ColumnBlob(0);
-    } else {
+    if (last)
+        VELMO_TRY(table->LastKey(&top));
+    else
         top = blocks[i + 1].lo;
-    }
     std::int64_t below = 0;
     if (NearerTop(blocks[i].lo, top, sk)) {
-        Query q(*conn, last ? "SELECT count(*) FROM records WHERE sk >= ?"
-                            : "SELECT count(*) FROM records WHERE sk >= ? AND sk < ?");
-        q.Blob(1, sk);
-        if (!last) q.Blob(2, top);
-        const int rc = q.Step();
-        if (rc != SQLITE_ROW) return Error(rc, "finding a record");
-        below = std::max<std::int64_t>(0, blocks[i].cnt - q.ColumnInt(0));
+        std::int64_t from = 0;
+        VELMO_TRY(table->CountKeys(sk, last ? nullptr : &top, &from));
+        below = std::max<std::int64_t>(0, blocks[i].cnt - from);
     } else {
-        Query q(*conn, "SELECT count(*) FROM records WHERE sk >= ? AND sk < ?");
-        q.Blob(1, blocks[i].lo).Blob(2, sk);
-        const int rc = q.Step();
-        if (rc != SQLITE_ROW) return Error(rc, "finding a record");
-        below = q.ColumnInt(0);
+        VELMO_TRY(table->CountKeys(blocks[i].lo, &sk, &below));
     }
     const std::int64_t asc = prefix[i] + below + 1;
     *position = descending ? prefix.back() - asc + 1 : asc;

@@ -1,37 +1,34 @@
-// The order index of a data file: record counts per block of sort keys, from which positions are found
+// The order index of a store: record counts per block of sort keys, from which positions are found
 // without scanning (FORMAT.md, "blocks").
 //
-// The file's `blocks` table is the authority. This object keeps, once a position is needed, a copy of it
-// in memory with running totals, and maintains the table inside the write transactions of the store.
+// The store's table of blocks is the authority; this object reaches it through an IBlockTable
+// (blocktable.h), so that the split and merge policy and the copy are the same for every store. It keeps,
+// once a position is needed, a copy of the table in memory with running totals, and maintains the table
+// inside the write transactions of the store.
 //
 // Invariants of the copy in memory (while loaded):
-// - `Blocks()` is sorted by `lo`, the first block's `lo` is empty, and it matches the file as of the last
+// - `Blocks()` is sorted by `lo`, the first block's `lo` is empty, and it matches the table as of the last
 //   load plus the changes applied since (ApplyBlockChanges);
 // - `Prefix()` has one entry more than `Blocks()`: Prefix()[i] is the number of records in the blocks
-//   before block i, Prefix().back() the records of the file.
-// Whoever learns that the file changed otherwise (another process's commit, a rolled-back write) drops
+//   before block i, Prefix().back() the records of the store.
+// Whoever learns that the table changed otherwise (another writer's commit, a rolled-back write) drops
 // the copy (DropBlocks); it is loaded again when next needed.
 //
 // Positions here are positions in the unfiltered view; `asc` positions count in ascending order.
 #pragma once
 
-#include "engine/connection.h"
+#include "engine/blocktable.h"
+#include "engine/status.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo::store {
 
 constexpr int kDefaultBlockSize = 256;
-
-struct Block {
-    std::string lo;
-    std::int64_t cnt = 0;
-};
 
 // One change a write made to the order index, replayed on the blocks in memory after the commit.
 struct BlockEdit {
@@ -47,15 +44,16 @@ struct BlockEdit {
 // whose position the writer may want.
 struct BlockChanges {
     std::vector<BlockEdit> edits;
-    std::int64_t added = 0; // records added to the file (removed: negative)
+    std::int64_t added = 0; // records added to the store (removed: negative)
     std::int64_t writtenId = 0;
     std::string writtenKey;
 };
 
 class OrderIndex {
 public:
-    // Keeps `conn` (owned by the store, which outlives this object).
-    explicit OrderIndex(Connection& conn) : conn(&conn), file(conn.File()) {}
+    // Keeps `table` (owned by the store, which outlives this object). `named` is how messages name the
+    // store (a file: its quoted path).
+    OrderIndex(IBlockTable& table, std::string named) : table(&table), named(std::move(named)) {}
 
     // Records a block holds: it splits above twice this, and neighbours that together hold no more merge.
     void SetBlockSize(int size) { blockSize = size; }
@@ -78,12 +76,12 @@ public:
     std::size_t BlockOfKey(const std::string& sk) const;
 
     // The position in the unfiltered view (descending or not) of the record with sort key `sk`, which the
-    // file holds; inside a transaction the caller opened. Loads the copy.
+    // store holds; inside a transaction the caller opened. Loads the copy.
     TStatus KeyPosition(const std::string& sk, bool descending, std::int64_t* position);
 
     // ---- The table, inside the caller's write transaction ----
 
-    // The block `sk` belongs to, as the file holds it.
+    // The block `sk` belongs to, as the store holds it.
     TStatus BlockAt(const std::string& sk, Block* b);
     // A record with this sort key was just inserted (deleted): its block counts it (no more), splitting
     // or merging blocks as their sizes ask. `changes` records what changed, for ApplyBlockChanges.
@@ -91,16 +89,14 @@ public:
     TStatus CountOut(const std::string& sk, BlockChanges* changes);
 
 private:
-    TStatus Error(int rc, std::string_view what) const { return conn->Error(rc, what); }
-    TStatus Neighbour(const std::string& lo, bool next, std::optional<Block>* b);
-    TStatus SetBlockCount(const std::string& lo, std::int64_t cnt);
+    TStatus NoFirstBlock() const;
     // Counts `delta` records in or out of the block `sk` belongs to; `b` receives the block with its new
     // count.
     TStatus CountBlock(const std::string& sk, std::int64_t delta, Block* b, BlockChanges* changes);
     TStatus Merge(const Block& left, const Block& right, BlockChanges* changes);
 
-    Connection* conn;
-    fs::path file;
+    IBlockTable* table;
+    std::string named;
     int blockSize = kDefaultBlockSize;
 
     // The copy in memory: blocks by lo, prefix[i] = records in the blocks before block i.

@@ -22,8 +22,10 @@
 #pragma once
 
 #include "engine/connection.h"
+#include "engine/fileblocktable.h"
 #include "engine/orderindex.h"
 #include "engine/recordstore.h"
+#include "engine/storeerror.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +39,8 @@ namespace velmo {
 struct TRecordStore::Impl {
     // Takes the connection the file was examined on.
     Impl(std::filesystem::path file, std::unique_ptr<store::Connection> connection)
-        : file(std::move(file)), conn(std::move(connection)), index(*conn) {}
+        : file(std::move(file)), conn(std::move(connection)), blockTable(*conn),
+          index(blockTable, store::Quoted(this->file)) {}
 
     std::filesystem::path file;
     std::unique_ptr<store::Connection> conn;
@@ -57,6 +60,7 @@ struct TRecordStore::Impl {
     std::int64_t dataVersion = 0;
     bool inBatch = false; // a Batch transaction is open
 
+    store::FileBlockTable blockTable; // the order index's table; before `index`, which keeps it
     store::OrderIndex index;
 
     std::string cols;       // rid, ver, sk, c0, ...

@@ -25,13 +25,7 @@ TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
     Transaction txn(*conn, inBatch);
     VELMO_TRY(txn.Begin(false, "checking integrity"));
     std::vector<Block> index;
-    {
-        Query q(*conn, "SELECT lo, cnt FROM blocks ORDER BY lo");
-        int rc;
-        while ((rc = q.Step()) == SQLITE_ROW)
-            index.push_back({q.ColumnBlob(0), q.ColumnInt(1)});
-        if (rc != SQLITE_DONE) return Error(rc, "checking integrity");
-    }
+    VELMO_TRY(blockTable.LoadAll(&index));
     if (index.empty() || !index.front().lo.empty())
         problems->push_back("The order index has no first block");
     std::vector<std::int64_t> held(index.size(), 0);
