@@ -1,8 +1,8 @@
 // The filtered view: built with one scan of the records into a temporary table of the connection
 // (FORMAT.md, "The filtered view"). The contract is in recordstore.h, the state in storeimpl.h.
-#include "engine/recordstore.h"
+#include "engine/filestore.h"
 
-#include "engine/storeerror.h"
+#include "engine/recordrules.h"
 #include "engine/storeimpl.h"
 
 #include <utility>
@@ -49,7 +49,7 @@ std::string GlobPattern(const std::string& like) {
 } // namespace
 
 // Fills the filtered view in one scan, inside a transaction so that a failure keeps the previous view.
-TStatus TRecordStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, std::int64_t* n) {
+TStatus TFileStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, std::int64_t* n) {
     std::string sql =
         "INSERT INTO temp.fview(pos, rid, sk) SELECT row_number() OVER (ORDER BY sk), rid, sk"
         " FROM records WHERE ";
@@ -84,14 +84,8 @@ TStatus TRecordStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, st
     return TStatus::OK();
 }
 
-TStatus TRecordStore::SetFilter(std::vector<TFilterTerm> terms) {
-    for (const TFilterTerm& t : terms) {
-        if (t.Field < 0 || static_cast<std::size_t>(t.Field) >= impl_->fields.size())
-            return Fail(Code::InvalidArgument,
-                        "A filter names field " + std::to_string(t.Field) + " of " +
-                            Plural(static_cast<std::int64_t>(impl_->fields.size()), "field", "fields"));
-        if (!OpSql(t.Op)) return Fail(Code::InvalidArgument, "A filter has an unknown comparison");
-    }
+TStatus TFileStore::SetFilter(std::vector<TFilterTerm> terms) {
+    VELMO_TRY(CheckFilterTerms(impl_->fields, terms));
     if (terms.empty()) {
         impl_->terms.clear();
         impl_->filterCount = 0;
@@ -105,7 +99,7 @@ TStatus TRecordStore::SetFilter(std::vector<TFilterTerm> terms) {
     return TStatus::OK();
 }
 
-bool TRecordStore::Filtered() const {
+bool TFileStore::Filtered() const {
     return !impl_->terms.empty();
 }
 

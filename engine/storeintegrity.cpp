@@ -1,8 +1,8 @@
 // The integrity check of a data file (FORMAT.md, "What makes a file not ours", last paragraph): SQLite's
 // own check, then the counts and sort keys against the records. The contract is in recordstore.h.
-#include "engine/recordstore.h"
+#include "engine/filestore.h"
 
-#include "engine/recordtext.h"
+#include "engine/recordrules.h"
 #include "engine/storeerror.h"
 #include "engine/storeimpl.h"
 
@@ -13,7 +13,7 @@ namespace velmo {
 
 using namespace store;
 
-TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
+TStatus TFileStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
     problems->clear();
     {
         Query q(*conn, "PRAGMA integrity_check");
@@ -46,16 +46,10 @@ TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
             while (b + 1 < index.size() && index[b + 1].lo <= sk)
                 ++b;
             if (!index.empty() && index[b].lo <= sk) ++held[b];
-            std::string expected;
-            if (keyFields.empty()) {
-                expected = IdSortKey(id);
-            } else {
-                std::vector<std::string> values(fields.size());
-                for (int k : keyFields)
-                    values[k] = q.ColumnText(3 + k);
-                expected = KeySortKey(values, keyFields);
-            }
-            if (expected != sk && badKeys++ == 0) firstBadId = id;
+            std::vector<std::string> values(fields.size());
+            for (int k : keyFields)
+                values[k] = q.ColumnText(3 + k);
+            if (SortKeyOf(keyFields, values, id) != sk && badKeys++ == 0) firstBadId = id;
         }
         if (rc != SQLITE_DONE) return Error(rc, "checking integrity");
     }
@@ -80,7 +74,7 @@ TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
     return txn.Commit("checking integrity");
 }
 
-TStatus TRecordStore::CheckIntegrity(std::vector<std::string>* problems) {
+TStatus TFileStore::CheckIntegrity(std::vector<std::string>* problems) {
     return impl_->CheckIntegrity(problems);
 }
 
