@@ -17,6 +17,7 @@ TStatus OpenServerStore(const TRegisterAddress& address, TOpenMode mode, std::un
                         bool* readOnly);
 TStatus CreateServerStore(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
                           std::unique_ptr<TRecordStore>* store);
+TStatus RemoveServerStore(const TRegisterAddress& address);
 TStatus ReadServerDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields);
 
 } // namespace velmo

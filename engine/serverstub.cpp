@@ -28,6 +28,10 @@ TStatus CreateServerStore(const TRegisterAddress& address, const std::vector<TFi
     return NotAvailable(address);
 }
 
+TStatus RemoveServerStore(const TRegisterAddress& address) {
+    return NotAvailable(address);
+}
+
 TStatus ReadServerDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>*) {
     return NotAvailable(address);
 }

@@ -48,6 +48,18 @@ TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& 
     return CreateServerStore(std::get<TRegisterAddress>(address), fields, store);
 }
 
+TStatus RemoveStore(const TStoreAddress& address) {
+    const auto* file = std::get_if<fs::path>(&address);
+    if (!file) return RemoveServerStore(std::get<TRegisterAddress>(address));
+    for (const char* companion : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path path = file->string() + companion;
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) return store::Fail(TStatus::Code::IOError, "cannot remove '" + path.string() + "': " + ec.message());
+    }
+    return TStatus::OK();
+}
+
 TStatus ReadDefinitions(const TStoreAddress& address, std::vector<TFieldDef>* fields) {
     if (const auto* file = std::get_if<fs::path>(&address)) return TFileStore::ReadDefinitions(*file, fields);
     return ReadServerDefinitions(std::get<TRegisterAddress>(address), fields);

@@ -35,6 +35,11 @@ TStatus OpenStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<
 TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,
                     std::unique_ptr<TRecordStore>* store);
 
+// Removes a store with everything it holds: a file with its companions (write-ahead log, shared memory,
+// journal), a register with its tables. For undoing a store that this process created and could not fill;
+// nothing may have it open. A store that is not there is no error.
+TStatus RemoveStore(const TStoreAddress& address);
+
 // The field definitions of a store, or of a schema file, read without opening it for records.
 TStatus ReadDefinitions(const TStoreAddress& address, std::vector<TFieldDef>* fields);
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 namespace velmo {
 
@@ -127,42 +126,41 @@ std::vector<std::string> TStudentGenerator::Row(std::uint64_t index) const {
     return v;
 }
 
-TStatus GenerateStudentFile(const std::filesystem::path& file, std::uint64_t count, std::uint64_t seed,
-                            const std::function<void(std::uint64_t)>& progress, std::uint64_t batchSize) {
+TStatus GenerateStudentFile(const TStoreAddress& address, std::uint64_t count, std::uint64_t seed,
+                            const std::function<void(std::uint64_t)>& progress, std::uint64_t sortRun) {
     std::unique_ptr<TRecordStore> store;
-    VELMO_TRY(CreateStore(file, TStudentGenerator::Fields(), &store));
+    VELMO_TRY(CreateStore(address, TStudentGenerator::Fields(), &store));
 
     const TStudentGenerator gen(seed);
-    std::uint64_t done = 0;
-    if (batchSize == 0) batchSize = 1;
-    TStatus st;
-    while (st.ok() && done < count) {
-        const std::uint64_t end = std::min(count, done + batchSize);
-        // Each batch goes in in key order: its inserts then walk the file's B-trees from left to right
-        // instead of touching a random page each, which makes large registers several times faster to
-        // build. Successive batches still interleave across the whole key range.
+    if (sortRun == 0) sortRun = 1;
+    // One batch: the register appears whole or not at all, and a register on a server takes the records
+    // as one bulk load.
+    TStatus st = store->Batch([&]() -> TStatus {
+        TRecord inserted;
         std::vector<std::vector<std::string>> rows;
-        rows.reserve(end - done);
-        for (std::uint64_t i = done; i < end; ++i)
-            rows.push_back(gen.Row(i));
-        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
-        st = store->Batch([&]() -> TStatus {
-            TRecord inserted;
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                VELMO_TRY(store->Insert(rows[i], &inserted));
-                if (progress && (done + i + 1) % 1000 == 0) progress(done + i + 1);
+        for (std::uint64_t done = 0; done < count;) {
+            const std::uint64_t end = std::min(count, done + sortRun);
+            // Each run goes in in key order: its inserts then walk the file's B-trees from left to right
+            // instead of touching a random page each, which makes large registers several times faster to
+            // build. Successive runs still interleave across the whole key range.
+            rows.clear();
+            for (std::uint64_t i = done; i < end; ++i)
+                rows.push_back(gen.Row(i));
+            std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+            for (const std::vector<std::string>& row : rows) {
+                VELMO_TRY(store->Insert(row, &inserted));
+                ++done;
+                if (progress && done % 1000 == 0) progress(done);
             }
-            return TStatus::OK();
-        });
-        if (st.ok()) done = end;
-    }
+        }
+        return TStatus::OK();
+    });
     store.reset();
     if (!st.ok()) {
-        // The file is ours (Create refuses an existing one), so a half-filled register is removed rather
-        // than left looking like a complete one.
-        std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            std::filesystem::remove(file.string() + suffix, ec);
+        // The store is ours (creating refuses an existing one): an empty register left behind would look
+        // like a finished one.
+        if (TStatus removed = RemoveStore(address); !removed.ok())
+            return TStatus::Error(st.code(), st.Message() + "; and then: " + removed.Message());
         return st;
     }
     if (progress) progress(count);

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "engine/recordstore.h"
+#include "engine/storeaddress.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,11 +29,12 @@ private:
     std::uint64_t seed_;
 };
 
-// Creates `file` (refused when it exists) and fills it with `count` generated records, `batchSize` records
-// per transaction. `progress` (may be empty) is called with the number of records written so far, every
-// thousand records and at the end. On failure the partly written file is removed.
-TStatus GenerateStudentFile(const std::filesystem::path& file, std::uint64_t count, std::uint64_t seed,
+// Creates the store at `address` (a file or a register; refused when it exists) and fills it with `count`
+// generated records, all in one batch, inserted in runs of `sortRun` records sorted by key. `progress`
+// (may be empty) is called with the number of records written so far, every thousand records and at the
+// end. All or nothing: on failure the new store is removed again.
+TStatus GenerateStudentFile(const TStoreAddress& address, std::uint64_t count, std::uint64_t seed,
                             const std::function<void(std::uint64_t)>& progress = {},
-                            std::uint64_t batchSize = 50000);
+                            std::uint64_t sortRun = 50000);
 
 } // namespace velmo

@@ -1,9 +1,11 @@
-// xdbtool: inspect, create, fill, export and check record files from the command line.
+// xdbtool: inspect, create, fill, export, check and copy record files and registers on a server from the
+// command line.
 //
 // The tool works on the storage layer (TRecordStore, opened by address through storeopen.h) directly, not
 // through the engine interface: it has no record states or code pages to honour, and all its text is
-// UTF-8. Exit codes: 0 success, 1 the
-// operation failed or found problems (bad input data, a refused value, a damaged file), 2 bad usage.
+// UTF-8. Every argument that names a store takes a file name or a register's address alike. Exit codes:
+// 0 success, 1 the operation failed or found problems (bad input data, a refused value, a damaged store),
+// 2 bad usage.
 #include "engine/recordstore.h"
 #include "engine/storeaddress.h"
 #include "engine/storeopen.h"
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -45,14 +48,23 @@ const char* const kUsage =
     "\n"
     "commands:\n"
     "  info FILE                      format, kind, fields and record count of a data or schema file\n"
-    "  create SCHEMA FILE.XDB         a new, empty data file with the fields of SCHEMA (a schema file or a\n"
-    "                                 data file); FILE.XDB must not exist\n"
+    "                                 or a register\n"
+    "  create SCHEMA FILE.XDB         a new, empty data file or register with the fields of SCHEMA (a\n"
+    "                                 schema file, data file or register); FILE.XDB must not exist\n"
     "  import FILE.XDB IN.csv         adds the records of a CSV file, all or none; the first row names the\n"
     "                                 fields (any order, every field once)\n"
-    "  export FILE.XDB [OUT.csv]      writes the records in the file's order as CSV (to standard output\n"
+    "  export FILE.XDB [OUT.csv]      writes the records in the store's order as CSV (to standard output\n"
     "                                 without OUT.csv)\n"
-    "  check FILE.XDB                 checks the file's integrity; prints \"ok\" or the problems\n"
-    "  generate FILE.XDB N [--seed S] a new student register of N made-up records (seed S, default 1)\n"
+    "  check FILE.XDB                 checks the store's integrity; prints \"ok\" or the problems\n"
+    "  generate FILE.XDB N [--seed S] a new student register of N made-up records (seed S, default 1),\n"
+    "                                 all or none\n"
+    "  copy SOURCE TARGET             a new data file or register TARGET with the fields and records of\n"
+    "                                 SOURCE, in SOURCE's order; all or none, TARGET must not exist\n"
+    "\n"
+    "Wherever FILE.XDB, SCHEMA, SOURCE or TARGET stands, a register on a PostgreSQL server may stand:\n"
+    "  postgresql://[user@][host][:port]/dbname?register=NAME[&more libpq parameters]\n"
+    "with NAME percent-encoded UTF-8. An address never holds a password: libpq takes it from PGPASSWORD,\n"
+    "~/.pgpass or a service file.\n"
     "\n"
     "CSV files are RFC 4180 text in UTF-8: fields quoted where they hold commas, quotes or line breaks,\n"
     "quotes inside written twice. Import accepts CR LF or LF line ends and a leading byte order mark;\n"
@@ -70,11 +82,33 @@ int Usage(const std::string& message) {
     return kExitUsage;
 }
 
+bool IsRegister(const TStoreAddress& address) {
+    return std::holds_alternative<TRegisterAddress>(address);
+}
+
+// "file" or "register", for messages.
+const char* Kind(const TStoreAddress& address) {
+    return IsRegister(address) ? "register" : "file";
+}
+
+// How the tool's messages name a store: a file by its path as given, a register by its shown name (never
+// the address's text).
+std::string Named(const TStoreAddress& address) {
+    if (const auto* r = std::get_if<TRegisterAddress>(&address)) return r->shown;
+    return std::get<fs::path>(address).string();
+}
+
 // Opens the store an argument names (storeaddress.h); a failed status says why not.
 TStatus OpenArg(const std::string& name, TOpenMode mode, std::unique_ptr<TRecordStore>* store) {
     TStoreAddress address;
     VELMO_TRY(ParseAccessName(name, &address));
     return OpenStore(address, mode, store);
+}
+
+// Parses an argument that names a store and answers whether the store exists.
+TStatus LookUp(const std::string& name, TStoreAddress* address, bool* exists) {
+    VELMO_TRY(ParseAccessName(name, address));
+    return StoreExists(*address, exists);
 }
 
 // A bar on standard error for long runs; nothing at all unless standard error is a terminal, so logs
@@ -201,19 +235,17 @@ std::string DescribeFormat(const fs::path& file) {
 
 int CmdInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage("info takes one argument: FILE");
-    const fs::path file = args[0];
     TStoreAddress address;
     bool exists = false;
-    if (TStatus st = ParseAccessName(args[0], &address); !st.ok()) return Fail(st.Message());
-    if (TStatus st = StoreExists(address, &exists); !st.ok()) return Fail(st.Message());
-    if (!exists) return Fail(file.string() + ": no such file");
+    if (TStatus st = LookUp(args[0], &address, &exists); !st.ok()) return Fail(st.Message());
+    if (!exists) return Fail(Named(address) + ": no such " + Kind(address));
 
     std::unique_ptr<TRecordStore> store;
     const TStatus opened = OpenStore(address, TOpenMode::ReadOnly, &store);
     std::vector<TFieldDef> fields;
     std::string kind;
     if (opened.ok()) {
-        kind = "data file";
+        kind = IsRegister(address) ? "register" : "data file";
         fields = store->Fields();
     } else {
         // A schema file holds definitions only: the store refuses to open it for records (saying so) but
@@ -225,9 +257,13 @@ int CmdInfo(const std::vector<std::string>& args) {
         kind = "schema file (field definitions, no records)";
     }
 
-    std::cout << "file:    " << Printable(file.string()) << "\n"
-              << "format:  " << DescribeFormat(file) << "\n"
-              << "kind:    " << kind << "\n"
+    if (const auto* file = std::get_if<fs::path>(&address))
+        std::cout << "file:    " << Printable(file->string()) << "\n"
+                  << "format:  " << DescribeFormat(*file) << "\n";
+    else
+        std::cout << "store:   " << Printable(Named(address)) << "\n"
+                  << "format:  register on a PostgreSQL server (tables as engine/SERVER.md describes)\n";
+    std::cout << "kind:    " << kind << "\n"
               << "fields:  " << fields.size() << "\n";
     std::size_t nameWidth = 4;
     for (const TFieldDef& f : fields)
@@ -248,27 +284,26 @@ int CmdInfo(const std::vector<std::string>& args) {
 
 int CmdCreate(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("create takes two arguments: SCHEMA FILE.XDB");
-    const fs::path file = args[1];
     TStoreAddress schema, address;
     bool exists = false;
     TStatus st = ParseAccessName(args[0], &schema);
-    if (st.ok()) st = ParseAccessName(args[1], &address);
-    if (st.ok()) st = StoreExists(address, &exists);
+    if (st.ok()) st = LookUp(args[1], &address, &exists);
     if (!st.ok()) return Fail(st.Message());
-    if (exists) return Fail(file.string() + ": already exists (create makes a new file only)");
+    if (exists)
+        return Fail(Named(address) + ": already exists (create makes a new " + Kind(address) + " only)");
     std::vector<TFieldDef> fields;
     st = ReadDefinitions(schema, &fields);
     if (!st.ok()) return Fail(st.Message());
     std::unique_ptr<TRecordStore> store;
     st = CreateStore(address, fields, &store);
     if (!st.ok()) return Fail(st.Message());
-    std::cout << file.string() << ": created with " << fields.size() << " fields, no records\n";
+    std::cout << Named(address) << ": created with " << fields.size() << " fields, no records\n";
     return kExitOk;
 }
 
 int CmdImport(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("import takes two arguments: FILE.XDB IN.csv");
-    const fs::path file = args[0], csvPath = args[1];
+    const fs::path csvPath = args[1];
     const std::string csvName = csvPath.string();
 
     std::ifstream in(csvPath, std::ios::binary);
@@ -305,7 +340,7 @@ int CmdImport(const std::vector<std::string>& args) {
         const int f = store->FieldIndex(name);
         if (f < 0)
             return Fail(at(reader.RecordLine()) + "unknown column \"" + name +
-                        "\": the file has no such field");
+                        "\": " + store->Name() + " has no such field");
         if (fieldColumn[f] >= 0)
             return Fail(at(reader.RecordLine()) + "column \"" + name + "\" appears twice");
         fieldColumn[f] = static_cast<int>(c);
@@ -314,13 +349,13 @@ int CmdImport(const std::vector<std::string>& args) {
     for (std::size_t f = 0; f < fields.size(); ++f)
         if (fieldColumn[f] < 0)
             return Fail(at(reader.RecordLine()) + "missing column \"" + fields[f].Name +
-                        "\": every field of the file needs one");
+                        "\": every field of " + store->Name() + " needs one");
 
     TProgress progress("import", csvSize, true);
     std::uint64_t imported = 0;
     std::vector<std::string> values(fields.size());
     TRecord inserted;
-    // One transaction for the whole file: a refused row leaves the data file as it was.
+    // One transaction for the whole CSV file: a refused row leaves the store as it was.
     st = store->Batch([&]() -> TStatus {
         for (;;) {
             const TCsvReader::TResult r = reader.Next(&row);
@@ -349,8 +384,8 @@ int CmdImport(const std::vector<std::string>& args) {
     });
     progress.Finish();
     if (!st.ok()) return Fail(st.Message() + " (nothing imported)");
-    std::cout << file.string() << ": " << imported << " records imported, " << store->TotalCount()
-              << " in the file\n";
+    std::cout << store->Name() << ": " << imported << " records imported, " << store->TotalCount()
+              << " in all\n";
     return kExitOk;
 }
 
@@ -379,7 +414,6 @@ private:
 
 int CmdExport(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return Usage("export takes FILE.XDB and optionally OUT.csv");
-    const fs::path file = args[0];
     std::unique_ptr<TRecordStore> store;
     TStatus st = OpenArg(args[0], TOpenMode::ReadOnly, &store);
     if (!st.ok()) return Fail(st.Message());
@@ -469,19 +503,76 @@ int CmdGenerate(const std::vector<std::string>& args) {
         }
     }
     if (positional.size() != 2) return Usage("generate takes FILE.XDB N [--seed S]");
-    const fs::path file = positional[0];
     const auto count = ParseCount(positional[1]);
     if (!count) return Usage("generate: N \"" + positional[1] + "\" is not a non-negative whole number");
-    std::error_code ec;
-    if (fs::exists(file, ec))
-        return Fail(file.string() + ": already exists (generate makes a new file only)");
+    TStoreAddress address;
+    bool exists = false;
+    if (TStatus st = LookUp(positional[0], &address, &exists); !st.ok()) return Fail(st.Message());
+    if (exists)
+        return Fail(Named(address) + ": already exists (generate makes a new " + Kind(address) + " only)");
 
     TProgress progress("generate", *count, *count > kProgressThreshold);
     const TStatus st =
-        GenerateStudentFile(file, *count, seed, [&](std::uint64_t done) { progress.Update(done, done); });
+        GenerateStudentFile(address, *count, seed, [&](std::uint64_t done) { progress.Update(done, done); });
     progress.Finish();
-    if (!st.ok()) return Fail(st.Message());
-    std::cout << file.string() << ": " << *count << " student records generated (seed " << seed << ")\n";
+    if (!st.ok()) return Fail(st.Message() + " (nothing generated)");
+    std::cout << Named(address) << ": " << *count << " student records generated (seed " << seed << ")\n";
+    return kExitOk;
+}
+
+// Reads every record of `source` in its order and inserts it into `target`, in the caller's batch.
+TStatus CopyRecords(TRecordStore& source, TRecordStore& target, TProgress& progress, std::uint64_t* copied) {
+    std::vector<TRecord> chunk;
+    TRecord inserted;
+    VELMO_TRY(source.ReadFirst(kExportChunk, &chunk));
+    while (!chunk.empty()) {
+        for (const TRecord& r : chunk) {
+            // Records are inserted in the source's order, so a store without key fields, ordered by
+            // insertion, keeps its order too.
+            if (TStatus st = target.Insert(r.Values, &inserted); !st.ok())
+                return TStatus::Error(st.code(), "record " + std::to_string(*copied + 1) + " of " +
+                                                     source.Name() + ": " + st.Message());
+            ++*copied;
+        }
+        progress.Update(*copied, *copied);
+        if (chunk.size() < static_cast<std::size_t>(kExportChunk)) break;
+        const TRecord last = chunk.back();
+        VELMO_TRY(source.ReadAfter(last, kExportChunk, &chunk));
+    }
+    return TStatus::OK();
+}
+
+int CmdCopy(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage("copy takes two arguments: SOURCE TARGET");
+    TStoreAddress sourceAddress, targetAddress;
+    bool exists = false;
+    if (TStatus st = LookUp(args[0], &sourceAddress, &exists); !st.ok()) return Fail("source: " + st.Message());
+    if (!exists) return Fail("source " + Named(sourceAddress) + ": no such " + Kind(sourceAddress));
+    if (TStatus st = LookUp(args[1], &targetAddress, &exists); !st.ok()) return Fail("target: " + st.Message());
+    if (exists)
+        return Fail("target " + Named(targetAddress) + ": already exists (copy makes a new " +
+                    Kind(targetAddress) + " only; nothing copied)");
+
+    std::unique_ptr<TRecordStore> source, target;
+    if (TStatus st = OpenStore(sourceAddress, TOpenMode::ReadOnly, &source); !st.ok())
+        return Fail("source: " + st.Message());
+    if (TStatus st = CreateStore(targetAddress, source->Fields(), &target); !st.ok())
+        return Fail("target: " + st.Message());
+
+    const std::uint64_t total = static_cast<std::uint64_t>(source->TotalCount());
+    TProgress progress("copy", total, total > kProgressThreshold);
+    std::uint64_t copied = 0;
+    // One batch on the target: its records commit together or not at all.
+    TStatus st = target->Batch([&] { return CopyRecords(*source, *target, progress, &copied); });
+    progress.Finish();
+    target.reset();
+    if (!st.ok()) {
+        // The target was made by this copy: it goes again, so that a failed copy leaves nothing.
+        const TStatus removed = RemoveStore(targetAddress);
+        return Fail(st.Message() + (removed.ok() ? " (nothing copied)" : "; and then: " + removed.Message()));
+    }
+    std::cout << Named(targetAddress) << ": " << copied << " records copied from " << Named(sourceAddress)
+              << "\n";
     return kExitOk;
 }
 
@@ -503,6 +594,7 @@ int main(int argc, char** argv) {
         if (command == "export") return CmdExport(args);
         if (command == "check") return CmdCheck(args);
         if (command == "generate") return CmdGenerate(args);
+        if (command == "copy") return CmdCopy(args);
     } catch (const std::exception& e) {
         return Fail(std::string("unexpected error: ") + e.what());
     }

@@ -1,5 +1,6 @@
 // The xdbtool command-line tool, run as a program on files in a temporary folder: generate, info,
-// export and import round trips, all-or-nothing imports that name the bad line, check, usage errors.
+// export and import round trips, all-or-nothing imports that name the bad line, check, copies, usage
+// errors.
 #include "engine/recordstore.h"
 #include "engine/storeopen.h"
 
@@ -139,7 +140,7 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST_F(XdbTool, HelpListsTheCommands) {
     const TRun r = Run({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* command : {"info", "create", "import", "export", "check", "generate"})
+    for (const char* command : {"info", "create", "import", "export", "check", "generate", "copy"})
         EXPECT_TRUE(Contains(r.out, std::string("  ") + command + " ")) << command;
 }
 
@@ -379,6 +380,98 @@ TEST_F(XdbTool, ExportToStandardOutputAndToAFileAgree) {
     const TRun f = Run({"export", Path("reg.XDB").string(), Path("out.csv").string()});
     ASSERT_EQ(f.code, 0) << f.err;
     EXPECT_EQ(ReadFile(Path("out.csv")), out);
+}
+
+// Every record in the source's order: by key for a keyed store, by insertion for one without keys (whose
+// records go in here out of any other order).
+TEST_F(XdbTool, CopyGivesTheSameDefinitionsAndRecordsInOrder) {
+    GenerateAndExport("keyed.XDB", 3000);
+    std::vector<TFieldDef> plain = {{"名稱", 8, false, true, true}, {"note", 12, false, true, false}};
+    {
+        std::unique_ptr<TRecordStore> store;
+        ASSERT_TRUE(CreateStore(Path("plain.XDB"), plain, &store).ok());
+        TRecord r;
+        for (const char* name : {"丙", "甲", "", "乙", "甲"})
+            ASSERT_TRUE(store->Insert({name, std::string("n") + name}, &r).ok());
+    }
+    for (const char* name : {"keyed", "plain"}) {
+        SCOPED_TRACE(name);
+        const fs::path from = Path(std::string(name) + ".XDB"), to = Path(std::string(name) + "-copy.XDB");
+        const TRun c = Run({"copy", from.string(), to.string()});
+        ASSERT_EQ(c.code, 0) << c.err;
+        EXPECT_TRUE(c.err.empty()) << "no progress bar without a terminal: " << c.err;
+        EXPECT_TRUE(Contains(c.out, "records copied from")) << c.out;
+
+        std::vector<TFieldDef> a, b;
+        ASSERT_TRUE(ReadDefinitions(from, &a).ok());
+        ASSERT_TRUE(ReadDefinitions(to, &b).ok());
+        EXPECT_EQ(a, b);
+        const TRun ea = Run({"export", from.string()});
+        const TRun eb = Run({"export", to.string()});
+        ASSERT_EQ(eb.code, 0) << eb.err;
+        EXPECT_EQ(ea.out, eb.out);
+        EXPECT_EQ(Run({"check", to.string()}).out, "ok\n");
+    }
+    EXPECT_EQ(Run({"export", Path("plain-copy.XDB").string()}).out,
+              "名稱,note\r\n丙,n丙\r\n甲,n甲\r\n,n\r\n乙,n乙\r\n甲,n甲\r\n");
+}
+
+TEST_F(XdbTool, CopyRefusesAnExistingTargetAndLeavesItAsItWas) {
+    GenerateAndExport("source.XDB", 50);
+    const std::string before = GenerateAndExport("target.XDB", 20, 9);
+    for (const char* target : {"target.XDB", "source.XDB"}) {
+        SCOPED_TRACE(target);
+        const TRun c = Run({"copy", Path("source.XDB").string(), Path(target).string()});
+        EXPECT_EQ(c.code, 1);
+        EXPECT_TRUE(Contains(c.err, "target " + Path(target).string() + ": already exists")) << c.err;
+        EXPECT_TRUE(Contains(c.err, "nothing copied")) << c.err;
+    }
+    EXPECT_EQ(Run({"export", Path("target.XDB").string()}).out, before);
+    EXPECT_EQ(RecordCount(Path("source.XDB")), 50);
+}
+
+// A source record the target refuses (a name longer than its field, written behind the engine's back)
+// fails the copy when most records are in: the target goes again, companions and all.
+TEST_F(XdbTool, FailedCopyLeavesNoTarget) {
+    GenerateAndExport("source.XDB", 3000);
+    const std::string cmd = "sqlite3 " + Quote(Path("source.XDB").string()) +
+                            " \"UPDATE records SET c4 = '" + std::string(25, 'x') +
+                            "' WHERE rid = (SELECT rid FROM records ORDER BY sk LIMIT 1 OFFSET 2500)\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    const TRun c = Run({"copy", Path("source.XDB").string(), Path("target.XDB").string()});
+    EXPECT_EQ(c.code, 1);
+    EXPECT_TRUE(Contains(c.err, "record 2501 of ")) << c.err;
+    EXPECT_TRUE(Contains(c.err, "姓名")) << c.err;
+    EXPECT_TRUE(Contains(c.err, "(nothing copied)")) << c.err;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+        EXPECT_FALSE(Contains(e.path().filename().string(), "target")) << e.path();
+}
+
+// Which argument is wrong, and why; a password is never repeated, and nothing is made.
+TEST_F(XdbTool, CopyNamesABadAddress) {
+    GenerateAndExport("source.XDB", 10);
+    const std::string source = Path("source.XDB").string(), target = Path("target.XDB").string();
+    struct TCase {
+        std::string from, to, says;
+    };
+    const std::vector<TCase> cases = {
+        {Path("missing.XDB").string(), target, "source " + Path("missing.XDB").string() + ": no such file"},
+        {"postgresql://db.office/velmo", target, "source: The register address is not valid"},
+        {source, "postgresql://db.office/velmo?register=", "target: The register address is not valid"},
+        {source, "postgresql://clerk:s3cret@db.office/velmo?register=students",
+         "target: A register address must not hold a password"},
+        {source, Path("no-folder/target.XDB").string(), "target: "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        const TRun r = Run({"copy", c.from, c.to});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        EXPECT_FALSE(Contains(r.err, "s3cret")) << r.err;
+        EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(Run({"copy", source}).code, 2);
 }
 
 } // namespace
