@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Unit1_form.h"
+#include "app/commandline.h"
 #include "grid/registration.h"
 #include "navigator/registration.h"
 #include "platform/streaming/formstream.h"
@@ -9,12 +10,12 @@ namespace velmo {
 
 VELMO_DEFINE_CLASS(TForm1, TForm) {}
 
-TForm1::TForm1(TComponent* owner) : TForm(owner) {
+TForm1::TForm1(TComponent* owner, const String& accessName) : TForm(owner) {
     RegisterDataClasses();
     RegisterGrid();
     RegisterNavigator();
     RegisterClass(TForm1::StaticClass());
-    ReadForm(*this, kUnit1Description);
+    ReadForm(*this, WithAccessName(kUnit1Description, "VelmoDataSet1", accessName));
     VelmoDBGrid1 = static_cast<TVelmoDBGrid*>(FindComponent("VelmoDBGrid1"));
     VelmoDBNavigator1 = static_cast<TVelmoDBNavigator*>(FindComponent("VelmoDBNavigator1"));
     VelmoDataSet1 = static_cast<TVelmoDataSet*>(FindComponent("VelmoDataSet1"));

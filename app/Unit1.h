@@ -14,8 +14,9 @@ class TForm1 : public TForm {
     VELMO_CLASS(TForm1, TForm)
 
 public:
-    // Builds the form from its description; the dataset opens the student register while it loads.
-    explicit TForm1(TComponent* owner);
+    // Builds the form from its description; the dataset opens the student register while it loads: the
+    // stored one, or the store `accessName` names (commandline.h) when it is not empty.
+    explicit TForm1(TComponent* owner, const String& accessName = String());
 
     // The form's components, set once the description is read (owned by the form).
     TVelmoDBGrid* VelmoDBGrid1 = nullptr;

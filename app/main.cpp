@@ -1,21 +1,8 @@
 // The demo program: the student register in the suite's components.
-#include <exception>
-
 #include "app/Unit1.h"
-#include "app/sampleregister.h"
-#include "platform/ui/dialogs.h"
+#include "app/studentprogram.h"
 
-int main() {
-    using namespace velmo;
-    Application->Initialize();
-    try {
-        EnsureStudentRegister(kStudentRegisterFile);
-        Application->CreateForm<TForm1>();
-    } catch (const std::exception& error) {
-        // Nothing to show yet but the reason the program cannot start.
-        Application->ShowException(error);
-        return 1;
-    }
-    Application->Run();
-    return 0;
+int main(int argc, char** argv) {
+    return velmo::RunStudentProgram<velmo::TForm1>(
+        argc, argv, "velmodemo", "The demo: a student register in a grid of ten rows under a navigator.");
 }

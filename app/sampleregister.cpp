@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <variant>
 
 #include "data/UVelmoDataSet.h"
+#include "engine/storeaddress.h"
 #include "platform/core/ansi.h"
+#include "platform/core/exception.h"
 #include "platform/core/paths.h"
 
 namespace velmo {
@@ -44,7 +47,11 @@ private:
 } // namespace
 
 bool EnsureStudentRegister(const String& storedName, int count) {
-    if (std::filesystem::exists(MapDataPath(storedName))) return false;
+    TStoreAddress address;
+    if (const TStatus parsed = ParseStoredAccessName(storedName, &address); !parsed.ok())
+        throw EEngineError(parsed.Message());
+    const auto* file = std::get_if<std::filesystem::path>(&address);
+    if (!file || std::filesystem::exists(*file)) return false;
 
     TVelmoDataSet register_(nullptr);
     register_.SetAccessUser("Test");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release configuration and starts the demo program, or with
 # --example the record-card example (examples/recordcard), or with --fieldseditor the fields editor
-# (examples/fieldseditor). Further arguments go to the program.
+# (examples/fieldseditor). Further arguments go to the program: a record file or a register's address for
+# the demo and the example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,6 @@
 #include "examples/recordcard/CardForm.h"
 
+#include "app/commandline.h"
 #include "controls/registration.h"
 #include "examples/recordcard/CardForm_form.h"
 #include "navigator/registration.h"
@@ -11,11 +12,11 @@ VELMO_DEFINE_CLASS(TCardForm, TForm) {
     c.Handler("SexComboBoxBeforeSetData", &TCardForm::SexComboBoxBeforeSetData);
 }
 
-TCardForm::TCardForm(TComponent* owner) : TForm(owner) {
+TCardForm::TCardForm(TComponent* owner, const String& accessName) : TForm(owner) {
     RegisterFieldControls();
     RegisterNavigator();
     RegisterClass(TCardForm::StaticClass());
-    ReadForm(*this, kCardFormDescription);
+    ReadForm(*this, WithAccessName(kCardFormDescription, "VelmoDataSet1", accessName));
     VelmoDataSet1 = static_cast<TVelmoDataSet*>(FindComponent("VelmoDataSet1"));
     VelmoDataSource1 = static_cast<TVelmoDataSource*>(FindComponent("VelmoDataSource1"));
     VelmoDBNavigator1 = static_cast<TVelmoDBNavigator*>(FindComponent("VelmoDBNavigator1"));

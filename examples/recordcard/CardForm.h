@@ -16,8 +16,9 @@ class TCardForm : public TForm {
     VELMO_CLASS(TCardForm, TForm)
 
 public:
-    // Builds the form from its description; the dataset opens the student register while it loads.
-    explicit TCardForm(TComponent* owner);
+    // Builds the form from its description; the dataset opens the student register while it loads: the
+    // stored one, or the store `accessName` names (app/commandline.h) when it is not empty.
+    explicit TCardForm(TComponent* owner, const String& accessName = String());
 
     // The form's components, set once the description is read (owned by the form). The field controls
     // are found by name (FindComponent).

@@ -48,6 +48,14 @@ namespace velmo {
 // Reads `description` into `root`, whose class must be the description's "class".
 void ReadForm(TComponent& root, const std::string& description);
 
+// `description` with the property `property` of the component named `component` (the root's own when
+// it is the root's name) stored as the string `utf8Value`: replaced where the description stores the
+// property, added after its other properties where not. For a program that takes a stored value from its
+// command line before the form is read, so that the stored value is never used. EStreamError when the
+// description is not JSON or has no component of that name.
+std::string WithStoredString(const std::string& description, const std::string& component,
+                             const std::string& property, const std::string& utf8Value);
+
 // The description of `root` and its components, as indented JSON text.
 std::string WriteForm(const TComponent& root);
 

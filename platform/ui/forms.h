@@ -29,6 +29,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace velmo {
 
@@ -160,11 +161,11 @@ public:
 
     // Starts the window system and registers the layer's classes for form descriptions.
     void Initialize();
-    // Creates a form of class F owned by the application and stores it in `*reference` (if given);
-    // the first form created becomes the main form.
-    template <class F> F* CreateForm(F** reference = nullptr) {
+    // Creates a form of class F owned by the application (constructed from the application and `args`)
+    // and stores it in `*reference` (if given); the first form created becomes the main form.
+    template <class F, class... Args> F* CreateForm(F** reference = nullptr, Args&&... args) {
         Initialize();
-        auto* form = new F(this);
+        auto* form = new F(this, std::forward<Args>(args)...);
         if (reference) *reference = form;
         FormCreated(form);
         return form;

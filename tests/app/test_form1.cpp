@@ -1,6 +1,8 @@
 // The demo's main form (its grid and navigator as a user meets them) and its student register.
 #include "app/Unit1.h"
+#include "app/commandline.h"
 #include "app/sampleregister.h"
+#include "examples/recordcard/CardForm.h"
 #include "platform/core/ansi.h"
 #include "platform/core/paths.h"
 #include "platform/ui/combo.h"
@@ -308,6 +310,61 @@ TEST_F(DemoTest, ABrokenRegisterStopsTheFormWithAnErrorNamingTheFile) {
     std::ifstream in(file);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "not a record file");
+}
+
+TEST(CommandLine, NamesTheRegisterOrAsksForHelp) {
+    using TAction = TCommandLine::TAction;
+    struct TCase {
+        std::vector<const char*> args;
+        TAction action;
+        String accessName;
+        std::string says;
+    };
+    const std::vector<TCase> cases = {
+        {{}, TAction::Run, kStudentRegisterFile, ""},
+        {{"other.XDB"}, TAction::Run, "other.XDB", ""},
+        {{"postgresql://db.office/velmo?register=students"}, TAction::Run,
+         "postgresql://db.office/velmo?register=students", ""},
+        {{"--help"}, TAction::Help, kStudentRegisterFile, ""},
+        {{"-h"}, TAction::Help, kStudentRegisterFile, ""},
+        {{"--frobnicate"}, TAction::Wrong, kStudentRegisterFile, "unknown option \"--frobnicate\""},
+        {{""}, TAction::Wrong, kStudentRegisterFile, "empty"},
+        {{"a.XDB", "b.XDB"}, TAction::Wrong, kStudentRegisterFile, "one register only"},
+    };
+    for (const TCase& c : cases) {
+        std::vector<const char*> argv = {"velmodemo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const TCommandLine line = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+        EXPECT_EQ(line.Action, c.action);
+        EXPECT_EQ(line.AccessName, c.accessName);
+        EXPECT_NE(line.Message.find(c.says), std::string::npos) << line.Message;
+    }
+}
+
+// A second register named on the command line is what the demo's grid and the record card show; the
+// stored one is neither opened nor made.
+TEST_F(DemoTest, TheRegisterNamedOnTheCommandLineIsTheOneTheFormsShow) {
+    const String second = "C:\\Elsewhere\\second.XDB";
+    ASSERT_TRUE(EnsureStudentRegister(second, 7));
+    const char* argv[] = {"velmodemo", second.c_str()};
+    const TCommandLine line = ReadCommandLine(2, argv);
+    ASSERT_EQ(line.Action, TCommandLine::TAction::Run);
+
+    TForm1 form(nullptr, line.AccessName);
+    ASSERT_TRUE(uitest::ShowAndActivate(form));
+    EXPECT_EQ(form.VelmoDataSet1->AccessFile(), second);
+    EXPECT_EQ(form.VelmoDataSet1->GetRecordCount(), 7);
+    const char* ids[] = {"1110001", "1110002", "1120003", "1130004", "1130005", "1140006", "1150007", "", "", ""};
+    for (int row = 0; row < 10; ++row) {
+        const TCustomGridCell* cell = form.VelmoDBGrid1->Columns()->Items(0)->AnyDataCell(row);
+        EXPECT_EQ(cell ? WideToAnsi(cell->WideCellText()) : String(), ids[row]) << "row " << row;
+    }
+
+    TCardForm card(nullptr, line.AccessName);
+    EXPECT_EQ(card.VelmoDataSet1->AccessFile(), second);
+    EXPECT_EQ(card.VelmoDataSet1->GetRecordCount(), 7);
+    EXPECT_FALSE(std::filesystem::exists(MapDataPath(kStudentRegisterFile).parent_path()));
 }
 
 } // namespace

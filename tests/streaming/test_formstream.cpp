@@ -951,3 +951,36 @@ TEST_F(FormStream, FailedReadFreesOnlyItsOwnComponentsLastFirst) {
 
 } // namespace
 } // namespace velmo
+
+namespace velmo {
+namespace {
+
+// A stored string replaced before reading: in place, added where not stored, on the root or a nested
+// component; a missing component or bad JSON raises.
+TEST(WithStoredString, ReplacesOrAddsTheNamedComponentsProperty) {
+    const std::string form = R"({"class":"TF","name":"F","properties":{"Caption":"F"},"components":[)"
+                             R"({"class":"TP","name":"P","components":[)"
+                             R"({"class":"TD","name":"D","properties":{"Active":true,"File":"a.XDB","N":1}}]}]})";
+    struct TCase {
+        std::string component, property, value, expected;
+    };
+    const std::vector<TCase> cases = {
+        {"D", "File", "學生.XDB",
+         R"({"class":"TF","name":"F","properties":{"Caption":"F"},"components":[{"class":"TP","name":"P",)"
+         R"("components":[{"class":"TD","name":"D","properties":{"Active":true,"File":"學生.XDB","N":1}}]}]})"},
+        {"P", "Hint", "h",
+         R"({"class":"TF","name":"F","properties":{"Caption":"F"},"components":[{"class":"TP","name":"P",)"
+         R"("components":[{"class":"TD","name":"D","properties":{"Active":true,"File":"a.XDB","N":1}}],)"
+         R"("properties":{"Hint":"h"}}]})"},
+        {"F", "Caption", "x\"y",
+         R"({"class":"TF","name":"F","properties":{"Caption":"x\"y"},"components":[{"class":"TP","name":"P",)"
+         R"("components":[{"class":"TD","name":"D","properties":{"Active":true,"File":"a.XDB","N":1}}]}]})"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(WithStoredString(form, c.component, c.property, c.value), c.expected) << c.component;
+    EXPECT_THROW(WithStoredString(form, "Q", "File", "b"), EStreamError);
+    EXPECT_THROW(WithStoredString("{", "D", "File", "b"), EStreamError);
+}
+
+} // namespace
+} // namespace velmo
