@@ -3,6 +3,7 @@
 // errors.
 #include "engine/recordstore.h"
 #include "engine/storeopen.h"
+#include "tests/support/programrun.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,9 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,29 +24,9 @@ namespace fs = std::filesystem;
 namespace velmo {
 namespace {
 
-struct TRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using TRun = testsupport::TProgramRun;
+using testsupport::ReadWholeFile;
+using testsupport::ShellQuote;
 
 void WriteFile(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
@@ -78,20 +57,7 @@ protected:
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
-    TRun Run(const std::vector<std::string>& args) const {
-        std::string cmd = Quote(XDBTOOL_PATH);
-        for (const std::string& a : args)
-            cmd += " " + Quote(a);
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        // stdin from /dev/null and outputs to files: the tool sees no terminal, so it draws no progress bar.
-        cmd += " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string());
-        const int status = std::system(cmd.c_str());
-        TRun r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadFile(out);
-        r.err = ReadFile(err);
-        return r;
-    }
+    TRun Run(const std::vector<std::string>& args) const { return testsupport::RunProgram(XDBTOOL_PATH, args, dir_); }
 
     std::int64_t RecordCount(const fs::path& file) const {
         std::unique_ptr<TRecordStore> store;
@@ -240,10 +206,10 @@ TEST_F(XdbTool, InfoShowsControlCharactersInFieldNamesEscaped) {
 
 TEST_F(XdbTool, SqliteFindsGeneratedFileIntact) {
     ASSERT_EQ(Run({"generate", Path("reg.XDB").string(), "800"}).code, 0);
-    const std::string cmd = "sqlite3 " + Quote(Path("reg.XDB").string()) + " 'PRAGMA integrity_check' >" +
-                            Quote(Path("ic.txt").string()) + " 2>&1";
+    const std::string cmd = "sqlite3 " + ShellQuote(Path("reg.XDB").string()) + " 'PRAGMA integrity_check' >" +
+                            ShellQuote(Path("ic.txt").string()) + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(ReadFile(Path("ic.txt")), "ok\n");
+    EXPECT_EQ(ReadWholeFile(Path("ic.txt")), "ok\n");
 }
 
 TEST_F(XdbTool, GenerateIsDeterministicFromTheSeed) {
@@ -270,7 +236,7 @@ TEST_F(XdbTool, ExportImportExportGivesTheSameCsv) {
 
     const TRun second = Run({"export", Path("copy.XDB").string(), Path("copy.csv").string()});
     ASSERT_EQ(second.code, 0) << second.err;
-    EXPECT_EQ(ReadFile(Path("copy.csv")), first);
+    EXPECT_EQ(ReadWholeFile(Path("copy.csv")), first);
     EXPECT_EQ(Run({"check", Path("copy.XDB").string()}).out, "ok\n");
 }
 
@@ -379,7 +345,7 @@ TEST_F(XdbTool, ExportToStandardOutputAndToAFileAgree) {
     const std::string out = GenerateAndExport("reg.XDB", 50);
     const TRun f = Run({"export", Path("reg.XDB").string(), Path("out.csv").string()});
     ASSERT_EQ(f.code, 0) << f.err;
-    EXPECT_EQ(ReadFile(Path("out.csv")), out);
+    EXPECT_EQ(ReadWholeFile(Path("out.csv")), out);
 }
 
 // Every record in the source's order: by key for a keyed store, by insertion for one without keys (whose
@@ -434,7 +400,7 @@ TEST_F(XdbTool, CopyRefusesAnExistingTargetAndLeavesItAsItWas) {
 // fails the copy when most records are in: the target goes again, companions and all.
 TEST_F(XdbTool, FailedCopyLeavesNoTarget) {
     GenerateAndExport("source.XDB", 3000);
-    const std::string cmd = "sqlite3 " + Quote(Path("source.XDB").string()) +
+    const std::string cmd = "sqlite3 " + ShellQuote(Path("source.XDB").string()) +
                             " \"UPDATE records SET c4 = '" + std::string(25, 'x') +
                             "' WHERE rid = (SELECT rid FROM records ORDER BY sk LIMIT 1 OFFSET 2500)\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
