@@ -2,6 +2,7 @@
 // the caches brought along after the commit. The contract is in recordstore.h, the state in storeimpl.h.
 #include "engine/recordstore.h"
 
+#include "engine/recordcheck.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"
 #include "engine/storeimpl.h"
@@ -13,32 +14,11 @@ namespace velmo {
 using namespace store;
 
 TStatus TRecordStore::Impl::CheckValues(const std::vector<std::string>& values) const {
-    if (values.size() != fields.size())
-        return Fail(Code::InvalidArgument,
-                    Plural(static_cast<std::int64_t>(values.size()), "value", "values") +
-                        " given for the " +
-                        Plural(static_cast<std::int64_t>(fields.size()), "field", "fields") + " of " +
-                        Quoted(file));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const TFieldDef& f = fields[i];
-        std::size_t length = 0;
-        if (!CountCodePoints(values[i], &length))
-            return Fail(Code::InvalidArgument,
-                        "Field '" + f.Name + "' is given bytes that are not UTF-8 text");
-        if (length == 0 && (f.IsKey || !f.AllowNull))
-            return Fail(Code::Constraint, "Field '" + f.Name + "' must not be empty");
-        if (length > static_cast<std::size_t>(f.Size))
-            return Fail(Code::Constraint, "Field '" + f.Name + "' holds at most " +
-                                              Plural(f.Size, "character", "characters"));
-    }
-    return TStatus::OK();
+    return CheckRecordValues(fields, values, Quoted(file));
 }
 
 TStatus TRecordStore::Impl::DuplicateKeyError(const std::vector<std::string>& values) const {
-    std::string key;
-    for (int k : keyFields)
-        key += (key.empty() ? "" : ", ") + fields[k].Name + " = '" + values[k] + "'";
-    return Fail(Code::Constraint, "A record with the key " + key + " already exists");
+    return store::DuplicateKeyError(fields, keyFields, values);
 }
 
 TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
