@@ -23,19 +23,27 @@ if(VELMO_SANITIZE)
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp")
 endif()
 
-# velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>]
+#                      [ONE_PROCESS])
 # Builds one GoogleTest executable and registers each of its tests with CTest under the label, in the test
 # environment above. The tests are listed when CTest runs (not at build time), in that environment too. A
 # parameterised test is named by its suite's name generator alone, never by its printed parameter. TIMEOUT
 # fails a test that runs longer than that (for tests that wait on other processes, such as a server).
+# ONE_PROCESS registers the whole executable as one CTest test instead, for suites whose tests share
+# something costly that one process starts once (a server); TIMEOUT then applies to the whole run.
 function(velmo_add_test_suite name)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "ONE_PROCESS" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     set(timeout)
     if(ARG_TIMEOUT)
         set(timeout TIMEOUT ${ARG_TIMEOUT})
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmo_options GTest::gtest GTest::gmock GTest::gtest_main)
+    if(ARG_ONE_PROCESS)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${VELMO_TEST_ENVIRONMENT}" ${timeout})
+        return()
+    endif()
 
     # CTest reads these scripts around the one that lists the tests; the list is only known then, and a
     # list-valued ENVIRONMENT cannot pass through gtest_discover_tests' PROPERTIES.

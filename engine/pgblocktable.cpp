@@ -40,13 +40,13 @@ PgConnection::Statement ServerBlockTable::AddToBlockStatement(const std::string&
                                                               std::int64_t delta) const {
     const std::string d = "$" + std::to_string(params.Size() + 1);
     params.Int(delta);
-    return {"UPDATE " + schema_ + "blocks SET cnt = cnt + " + d + " WHERE lo = (SELECT max(lo) FROM " + schema_ +
-                "blocks WHERE lo <= " + skSql + ") RETURNING lo, cnt",
+    return {"UPDATE " + schema_ + "blocks SET cnt = cnt + " + d + " WHERE lo = (SELECT lo FROM " + schema_ +
+                "blocks WHERE lo <= " + skSql + " ORDER BY lo DESC LIMIT 1) RETURNING lo, cnt",
             std::move(params)};
 }
 
 PgConnection::Statement ServerBlockTable::NeighbourOfKeyStatement(const std::string& sk, bool next) const {
-    const std::string at = "(SELECT max(lo) FROM " + schema_ + "blocks WHERE lo <= $1)";
+    const std::string at = "(SELECT lo FROM " + schema_ + "blocks WHERE lo <= $1 ORDER BY lo DESC LIMIT 1)";
     return {"SELECT lo, cnt FROM " + schema_ + "blocks WHERE lo " + (next ? "> " : "< ") + at + " ORDER BY lo" +
                 (next ? "" : " DESC") + " LIMIT 1",
             PgParams().Bytes(sk)};
@@ -138,8 +138,9 @@ TStatus ServerBlockTable::CountKeys(const std::string& from, const std::string* 
 
 TStatus ServerBlockTable::LastKey(std::string* sk) {
     PgResult result;
-    VELMO_TRY(conn_->Run("SELECT max(sk) FROM " + schema_ + "records", {}, &result, "finding a record"));
-    *sk = result.Bytes(0, 0);
+    VELMO_TRY(conn_->Run("SELECT sk FROM " + schema_ + "records ORDER BY sk DESC LIMIT 1", {}, &result,
+                         "finding a record"));
+    *sk = result.Rows() > 0 ? result.Bytes(0, 0) : std::string();
     return TStatus::OK();
 }
 

@@ -22,8 +22,8 @@ TStatus TServerStore::CheckIntegrity(std::vector<std::string>* problems) {
           " FROM (SELECT lo, cnt, lead(lo) OVER (ORDER BY lo) AS next FROM " + s.Table("blocks") + ") b ORDER BY b.lo",
           {}},
          {"SELECT s.count, (SELECT count(*) FROM " + records + "), (SELECT coalesce(max(rid), 0) FROM " + records +
-              "), (SELECT last_value FROM " + s.Table("rid_seq") + "), (SELECT min(lo) FROM " + s.Table("blocks") +
-              ") FROM " + s.Table("state") + " s",
+              "), (SELECT last_value FROM " + s.Table("rid_seq") + "), (SELECT lo FROM " + s.Table("blocks") +
+              " ORDER BY lo LIMIT 1) FROM " + s.Table("state") + " s",
           {}},
          {"COMMIT", {}}},
         &r, "checking integrity"));

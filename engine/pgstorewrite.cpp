@@ -99,9 +99,8 @@ void TServerStore::Impl::WrittenPosition(const BlockChanges& changes, const std:
 }
 
 std::string TServerStore::Impl::BelowInBlockSql(const std::string& skSql) const {
-    return "SELECT (SELECT max(lo) FROM " + Table("blocks") + " WHERE lo <= " + skSql + "), count(*) FROM " +
-           Table("records") + " WHERE sk >= (SELECT max(lo) FROM " + Table("blocks") + " WHERE lo <= " + skSql +
-           ") AND sk < " + skSql;
+    const std::string block = "(SELECT lo FROM " + Table("blocks") + " WHERE lo <= " + skSql + " ORDER BY lo DESC LIMIT 1)";
+    return "SELECT " + block + ", count(*) FROM " + Table("records") + " WHERE sk >= " + block + " AND sk < " + skSql;
 }
 
 TStatus TServerStore::Validate(const std::vector<std::string>& values, std::int64_t exceptId) {

@@ -251,8 +251,28 @@ std::string PgCluster::ConnectionString(const std::string& database) const {
            " dbname=" + Quoted(database);
 }
 
+void PgCluster::KillServer() const {
+    if (RunServerProgram("pg_ctl", {"stop", "-D", DataFolder().string(), "-m", "immediate", "-w", "-t", "30"},
+                         folder_, folder_ / "commands.log") != 0)
+        throw EPgClusterError("pg_ctl stop failed:\n" + TailOf(folder_ / "commands.log"));
+}
+
+void PgCluster::RestartServer() const {
+    if (RunServerProgram("pg_ctl",
+                         {"start", "-D", DataFolder().string(), "-l", (folder_ / "server.log").string(), "-w", "-t",
+                          "60"},
+                         folder_, folder_ / "commands.log") != 0)
+        throw EPgClusterError("pg_ctl start failed:\n" + TailOf(folder_ / "commands.log"));
+}
+
 std::string PgCluster::Query(const std::string& sql) const {
     return QueryOn(ConnectionString(), sql);
+}
+
+const PgCluster& SharedPgCluster() {
+    // A static's destructor runs at exit, which stops the server; a killed process leaves it to the sweep.
+    static const PgCluster cluster;
+    return cluster;
 }
 
 } // namespace velmo::testsupport

@@ -74,6 +74,11 @@ public:
     // user would with psql; the code under test has connections of its own.
     std::string Query(const std::string& sql) const;
 
+    // Stops the server at once (as a crash would: pg_ctl stop -m immediate), and starts it again on the
+    // same data. For tests of a lost connection. Throws EPgClusterError when pg_ctl fails.
+    void KillServer() const;
+    void RestartServer() const;
+
     static constexpr const char* kDatabase = "velmo";
     static constexpr const char* kSuperuser = "velmo";
 
@@ -82,5 +87,10 @@ private:
 
     std::filesystem::path folder_;
 };
+
+// One cluster for the whole test process, started on first use and stopped when the process exits: the
+// server store's tests share it (a cluster costs about 1.5 s to start) and give each test its own register
+// name. Throws EPgClusterError as PgCluster does (every later call throws again).
+const PgCluster& SharedPgCluster();
 
 } // namespace velmo::testsupport

@@ -1,0 +1,312 @@
+// The register store on a real server (one cluster for the process, SharedPgCluster; a register per test):
+// order, positions and writes through the shared order index, the round trips each costs, two objects on
+// two connections, a read-only role, a password never shown, and a server that stops under the store.
+#include "engine/pgstore.h"
+
+#include "tests/support/pgcluster.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+using Code = TStatus::Code;
+using testsupport::PgClusterUnavailable;
+using testsupport::SharedPgCluster;
+
+#define ASSERT_OK(expr)                                                                                      \
+    do {                                                                                                     \
+        const TStatus status_ = (expr);                                                                      \
+        ASSERT_TRUE(status_.ok()) << status_.Message();                                                      \
+    } while (0)
+
+std::vector<TFieldDef> KeyAndName() {
+    return {{"學號", 8, true, false, true}, {"姓名", 10, false, false, true}};
+}
+
+std::vector<std::string> Firsts(const std::vector<TRecord>& records) {
+    std::vector<std::string> out;
+    for (const TRecord& r : records)
+        out.push_back(r.Values.at(0));
+    return out;
+}
+
+class ServerStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = PgClusterUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+
+    // A register of its own for each test, named after it.
+    TServerStore::Address Address(const std::string& suffix = "", const std::string& conninfo = "") const {
+        const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                 " 學生" + suffix;
+        return {conninfo.empty() ? SharedPgCluster().ConnectionString() : conninfo, name,
+                "register '" + name + "' on the test cluster"};
+    }
+
+    std::unique_ptr<TServerStore> MustCreate(const std::vector<TFieldDef>& fields) {
+        std::unique_ptr<TServerStore> store;
+        const TStatus st = TServerStore::Create(Address(), fields, &store);
+        EXPECT_TRUE(st.ok()) << st.Message();
+        return store;
+    }
+    std::unique_ptr<TServerStore> MustOpen(bool readOnly = false) {
+        std::unique_ptr<TServerStore> store;
+        const TStatus st = TServerStore::Open(Address(), readOnly, &store);
+        EXPECT_TRUE(st.ok()) << st.Message();
+        return store;
+    }
+};
+
+TEST_F(ServerStoreTest, DefinitionsRoundTripAndASecondCreateIsRefused) {
+    const std::vector<TFieldDef> fields = {{"學號", 8, true, false, true},
+                                           {"x'); DROP TABLE velmo.registers; --", 5, false, true, false}};
+    std::unique_ptr<TServerStore> store = MustCreate(fields);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Fields(), fields);
+    std::vector<TFieldDef> read;
+    ASSERT_OK(TServerStore::ReadDefinitions(Address(), &read));
+    EXPECT_EQ(read, fields);
+    bool exists = false;
+    ASSERT_OK(TServerStore::Exists(Address(), &exists));
+    EXPECT_TRUE(exists);
+    ASSERT_OK(TServerStore::Exists(Address(" other"), &exists));
+    EXPECT_FALSE(exists);
+
+    std::unique_ptr<TServerStore> again;
+    const TStatus st = TServerStore::Create(Address(), fields, &again);
+    EXPECT_EQ(st.code(), Code::InvalidArgument) << st.Message();
+    EXPECT_NE(st.Message().find("already exists"), std::string::npos) << st.Message();
+    const TStatus missing = TServerStore::Open(Address(" other"), false, &again);
+    EXPECT_EQ(missing.code(), Code::NotFound) << missing.Message();
+    EXPECT_NE(missing.Message().find(Address(" other").shown), std::string::npos) << missing.Message();
+}
+
+TEST_F(ServerStoreTest, OrderPositionsAndWritesAcrossBlocksMatchTheRecords) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    ASSERT_TRUE(store);
+    store->SetBlockSize(2); // splits and merges on a few records
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "S" + std::to_string(1000 + (i * 37) % 40);
+        TRecord r;
+        std::int64_t position = 0;
+        ASSERT_OK(store->Insert({key, "名" + std::to_string(i)}, &r, &position));
+        keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        if (position != 0) {
+            EXPECT_EQ(position, std::find(keys.begin(), keys.end(), key) - keys.begin() + 1) << key;
+        }
+    }
+    EXPECT_EQ(store->Count(), 40);
+    for (bool descending : {false, true}) {
+        store->SetDescending(descending);
+        std::vector<std::string> expected = keys;
+        if (descending) std::reverse(expected.begin(), expected.end());
+        for (std::int64_t p = 1; p <= 40; ++p) {
+            std::vector<TRecord> page;
+            ASSERT_OK(store->ReadAt(p, 1, &page));
+            ASSERT_EQ(page.size(), 1u);
+            EXPECT_EQ(page[0].Values[0], expected[p - 1]);
+            std::int64_t position = 0;
+            ASSERT_OK(store->Position(page[0], &position));
+            EXPECT_EQ(position, p);
+        }
+    }
+    store->SetDescending(false);
+    // Deletes merge blocks, key changes move records between them.
+    std::vector<TRecord> all;
+    ASSERT_OK(store->ReadFirst(40, &all));
+    for (std::size_t i = 0; i < all.size(); i += 3)
+        ASSERT_OK(store->Remove(all[i]));
+    for (std::size_t i = 1; i < all.size(); i += 3) {
+        TRecord updated;
+        ASSERT_OK(store->Update(all[i], {"T" + all[i].Values[0], "改"}, &updated));
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    std::vector<TRecord> left;
+    ASSERT_OK(store->ReadFirst(100, &left));
+    EXPECT_EQ(static_cast<std::int64_t>(left.size()), store->Count());
+    for (std::size_t p = 0; p < left.size(); ++p) {
+        std::int64_t position = 0;
+        ASSERT_OK(store->SourcePosition(left[p], &position));
+        EXPECT_EQ(position, static_cast<std::int64_t>(p) + 1);
+    }
+
+    // Refusals name the field or the key.
+    TRecord r;
+    TStatus st = store->Insert({left[0].Values[0], "dup"}, &r);
+    EXPECT_EQ(st.code(), Code::Constraint);
+    EXPECT_NE(st.Message().find("學號 = '" + left[0].Values[0] + "'"), std::string::npos) << st.Message();
+    st = store->Insert({"S9", "名字太長了太長了太長了"}, &r);
+    EXPECT_EQ(st.code(), Code::Constraint);
+    EXPECT_NE(st.Message().find("姓名"), std::string::npos) << st.Message();
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(ServerStoreTest, RoundTripsOfAPageAndAPost) {
+    std::unique_ptr<TServerStore> store = MustCreate({{"n", 10, false, true, false}});
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_OK(store->Insert({std::to_string(i)}, nullptr));
+    std::vector<TRecord> page;
+    ASSERT_OK(store->ReadFirst(10, &page));
+    std::int64_t before = store->RoundTrips();
+    std::vector<TRecord> next;
+    ASSERT_OK(store->ReadAfter(page.back(), 11, &next)); // Next plus a page of ten
+    EXPECT_EQ(store->RoundTrips() - before, 1);
+    EXPECT_EQ(Firsts(next).front(), "10");
+
+    std::unique_ptr<TServerStore> other = MustOpen();
+    ASSERT_TRUE(other);
+    before = other->RoundTrips();
+    ASSERT_OK(other->ReadAt(17, 10, &page)); // GoToRecord plus its page, order index not read yet
+    EXPECT_LE(other->RoundTrips() - before, 2);
+    EXPECT_EQ(Firsts(page).front(), "16");
+
+    ASSERT_OK(store->ReadAt(1, 1, &page)); // the order index in memory: a post then tells its position
+    before = store->RoundTrips();
+    TRecord r;
+    std::int64_t position = 0;
+    ASSERT_OK(store->Insert({"new"}, &r, &position));
+    EXPECT_LE(store->RoundTrips() - before, 2);
+    EXPECT_EQ(position, 31);
+    before = store->RoundTrips();
+    ASSERT_OK(store->Update(r, {"newer"}, &r));
+    EXPECT_LE(store->RoundTrips() - before, 2);
+    before = store->RoundTrips();
+    ASSERT_OK(store->Remove(r));
+    EXPECT_LE(store->RoundTrips() - before, 2);
+}
+
+TEST_F(ServerStoreTest, TwoObjectsOnTwoConnectionsNoticeChangesAndRefuseTheLostUpdate) {
+    std::unique_ptr<TServerStore> a = MustCreate(KeyAndName());
+    std::unique_ptr<TServerStore> b = MustOpen();
+    ASSERT_TRUE(a && b);
+    TRecord mine;
+    ASSERT_OK(a->Insert({"S1", "王"}, &mine));
+    bool changed = false;
+    ASSERT_OK(b->Sync(&changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(b->Count(), 1);
+    std::vector<TRecord> theirs;
+    ASSERT_OK(b->ReadFirst(1, &theirs));
+    ASSERT_EQ(theirs.size(), 1u);
+
+    TRecord updated;
+    ASSERT_OK(a->Update(mine, {"S1", "陳"}, &updated));
+    TRecord fresh;
+    bool exists = false;
+    ASSERT_OK(b->Reread(theirs[0], &fresh, &exists));
+    EXPECT_TRUE(exists);
+    EXPECT_NE(fresh.Version, theirs[0].Version);
+    EXPECT_EQ(fresh.Values[1], "陳");
+
+    // b's copy is stale: its update is refused and a's stays.
+    const TStatus st = b->Update(theirs[0], {"S1", "林"}, &updated);
+    EXPECT_EQ(st.code(), Code::Conflict) << st.Message();
+    EXPECT_EQ(b->Remove(theirs[0]).code(), Code::Conflict);
+    ASSERT_OK(a->Reread(mine, &fresh, &exists));
+    EXPECT_EQ(fresh.Values[1], "陳");
+    ASSERT_OK(b->Sync(&changed));
+    EXPECT_TRUE(changed);
+    ASSERT_OK(b->Sync(&changed));
+    EXPECT_FALSE(changed);
+    std::vector<std::string> problems;
+    ASSERT_OK(b->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(ServerStoreTest, FilterValuesAreBoundAndLikeTakesOnlyItsOwnWildcards) {
+    std::unique_ptr<TServerStore> store = MustCreate({{"學號", 8, true, false, true}, {"姓名", 20, false, true, true}});
+    ASSERT_TRUE(store);
+    for (const auto& [key, name] : std::vector<std::pair<std::string, std::string>>{
+             {"S1", "王小明"}, {"S2", "王_明"}, {"S3", "50%"}, {"S4", "x' OR '1'='1"}, {"S5", "李四"}})
+        ASSERT_OK(store->Insert({key, name}, nullptr));
+    struct Case {
+        TFilterOp op;
+        std::string value;
+        std::vector<std::string> keys;
+    };
+    for (const Case& c : std::vector<Case>{{TFilterOp::Like, "王*", {"S1", "S2"}},
+                                           {TFilterOp::Like, "王_明", {"S2"}},
+                                           {TFilterOp::Like, "王?明", {"S1", "S2"}},
+                                           {TFilterOp::Like, "%", {}},
+                                           {TFilterOp::Equal, "x' OR '1'='1", {"S4"}},
+                                           {TFilterOp::Greater, "李", {"S1", "S2", "S5"}}}) {
+        ASSERT_OK(store->SetFilter({{1, c.op, c.value}}));
+        std::vector<TRecord> rows;
+        ASSERT_OK(store->ReadFirst(10, &rows));
+        EXPECT_EQ(Firsts(rows), c.keys) << c.value;
+        EXPECT_EQ(store->Count(), static_cast<std::int64_t>(c.keys.size())) << c.value;
+    }
+    ASSERT_OK(store->SetFilter({{1, TFilterOp::Like, "王*"}}));
+    TRecord r;
+    std::int64_t position = 0;
+    ASSERT_OK(store->Insert({"S0", "王五"}, &r, &position));
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(store->Count(), 3);
+}
+
+TEST_F(ServerStoreTest, AReadOnlyRoleOpensForReadingOnly) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    ASSERT_TRUE(store);
+    ASSERT_OK(store->Insert({"S1", "王"}, nullptr));
+    const testsupport::PgCluster& cluster = SharedPgCluster();
+    cluster.Query("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'reader') THEN"
+                  " CREATE ROLE reader LOGIN; END IF; END $$");
+    cluster.Query("GRANT USAGE ON SCHEMA velmo TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA velmo TO reader");
+    const std::string schema =
+        "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + Address().registerName + "'");
+    cluster.Query("GRANT USAGE ON SCHEMA " + schema + " TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA " +
+                  schema + " TO reader");
+    std::string conninfo = cluster.ConnectionString();
+    conninfo.replace(conninfo.find("user=velmo"), 10, "user=reader");
+    std::unique_ptr<TServerStore> reader;
+    ASSERT_OK(TServerStore::Open(Address("", conninfo), false, &reader));
+    EXPECT_TRUE(reader->ReadOnly());
+    std::vector<TRecord> rows;
+    ASSERT_OK(reader->ReadFirst(5, &rows));
+    EXPECT_EQ(Firsts(rows), std::vector<std::string>{"S1"});
+    const TStatus st = reader->Insert({"S2", "陳"}, nullptr);
+    EXPECT_EQ(st.code(), Code::InvalidState) << st.Message();
+}
+
+TEST_F(ServerStoreTest, APasswordIsNeverShown) {
+    std::unique_ptr<TServerStore> store;
+    const std::string conninfo = SharedPgCluster().ConnectionString() + " user=nobody password=hunter2secret";
+    const TStatus st = TServerStore::Open(Address("", conninfo), false, &store);
+    EXPECT_EQ(st.code(), Code::IOError);
+    EXPECT_EQ(st.Message().find("hunter2secret"), std::string::npos) << st.Message();
+    EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
+}
+
+// Last in the file: it stops the process's shared cluster, and starts it again.
+TEST_F(ServerStoreTest, ZzAStoppedServerGivesAnErrorNamingTheRegisterAndARestartHeals) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    ASSERT_TRUE(store);
+    ASSERT_OK(store->Insert({"S1", "王"}, nullptr));
+    SharedPgCluster().KillServer();
+    TStatus st = store->Insert({"S2", "陳"}, nullptr);
+    EXPECT_EQ(st.code(), Code::IOError);
+    EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
+    std::vector<TRecord> rows;
+    EXPECT_EQ(store->ReadFirst(5, &rows).code(), Code::IOError);
+    SharedPgCluster().RestartServer();
+    ASSERT_OK(store->ReadFirst(5, &rows));
+    EXPECT_EQ(Firsts(rows), std::vector<std::string>{"S1"});
+    ASSERT_OK(store->Insert({"S2", "陳"}, nullptr));
+    std::vector<std::string> problems;
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty());
+}
+
+} // namespace
+} // namespace velmo
