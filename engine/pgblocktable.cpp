@@ -68,15 +68,13 @@ void ServerBlockTable::PrimeNeighbour(bool next, const PgResult& result) {
 TStatus ServerBlockTable::LoadAll(std::vector<Block>* blocks) {
     std::vector<PgResult> r;
     // The version in the same snapshot: a read at a position knows whether the copy is still right.
-    VELMO_TRY(conn_->Run({{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
-                          {"SELECT version FROM " + schema_ + "state", {}},
-                          {"SELECT lo, cnt FROM " + schema_ + "blocks ORDER BY lo", {}},
-                          {"COMMIT", {}}},
-                         &r, kReading));
-    loadedVersion_ = r[1].Int(0, 0);
+    VELMO_TRY(conn_->RunInTransaction({{"SELECT version FROM " + schema_ + "state", {}},
+                                       {"SELECT lo, cnt FROM " + schema_ + "blocks ORDER BY lo", {}}},
+                                      &r, kReading));
+    loadedVersion_ = r[0].Int(0, 0);
     blocks->clear();
-    for (int i = 0; i < r[2].Rows(); ++i)
-        blocks->push_back({r[2].Bytes(i, 0), r[2].Int(i, 1)});
+    for (int i = 0; i < r[1].Rows(); ++i)
+        blocks->push_back({r[1].Bytes(i, 0), r[1].Int(i, 1)});
     return TStatus::OK();
 }
 

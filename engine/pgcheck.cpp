@@ -171,6 +171,7 @@ TStatus TServerStore::ReadDefinitions(const Address& address, std::vector<TField
 }
 
 TStatus TServerStore::Impl::Fresh() {
+    if (inBatch) return FreshInBatch();
     VELMO_TRY(conn->EnsureConnected());
     if (conn->Session() == session) return TStatus::OK();
     // A new session: the temporary filtered view went with the old one, and others may have written

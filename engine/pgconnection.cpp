@@ -59,6 +59,47 @@ PgParams& PgParams::Bool(bool v) {
     return *this;
 }
 
+// ---- PgCopyData ----
+
+namespace {
+
+void AppendBigEndian(std::string* out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The stream's signature, flags and header extension length (COPY's binary format).
+constexpr char kCopyHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+
+} // namespace
+
+PgCopyData::PgCopyData() : data_(kCopyHeader, sizeof kCopyHeader - 1) {}
+
+void PgCopyData::BeginRow(int columns) {
+    AppendBigEndian(&data_, static_cast<std::uint64_t>(columns), 2);
+    ++rows_;
+}
+
+PgCopyData& PgCopyData::Int(std::int64_t v) {
+    AppendBigEndian(&data_, 8, 4);
+    AppendBigEndian(&data_, static_cast<std::uint64_t>(v), 8);
+    return *this;
+}
+
+PgCopyData& PgCopyData::Bytes(std::string_view v) {
+    AppendBigEndian(&data_, v.size(), 4);
+    data_.append(v);
+    return *this;
+}
+
+std::string PgCopyData::Take() {
+    AppendBigEndian(&data_, 0xFFFF, 2); // the trailer: a field count of -1
+    std::string out = std::move(data_);
+    data_.assign(kCopyHeader, sizeof kCopyHeader - 1);
+    rows_ = 0;
+    return out;
+}
+
 // ---- PgResult ----
 
 PgResult::PgResult(pg_result* result) : result_(result) {}
@@ -317,6 +358,26 @@ TStatus PgConnection::CopyIn(const std::string& sql, const std::string& data, st
     return status;
 }
 
+TStatus PgConnection::RunInTransaction(std::vector<Statement> statements, std::vector<PgResult>* results,
+                                       std::string_view what, std::string_view begin) {
+    VELMO_TRY(EnsureConnected());
+    const bool own = !InTransaction();
+    if (own) {
+        statements.insert(statements.begin(), Statement{std::string(begin), {}});
+        statements.push_back({"COMMIT", {}});
+    }
+    VELMO_TRY(Run(statements, results, what));
+    if (own) {
+        results->pop_back();
+        results->erase(results->begin());
+    }
+    return TStatus::OK();
+}
+
+bool PgConnection::Connected() const {
+    return PQstatus(conn_) == CONNECTION_OK;
+}
+
 bool PgConnection::InTransaction() const {
     const PGTransactionStatusType t = PQtransactionStatus(conn_);
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
@@ -325,6 +386,12 @@ bool PgConnection::InTransaction() const {
 void PgConnection::Rollback() {
     if (PQstatus(conn_) != CONNECTION_OK || !InTransaction()) return;
     ++roundTrips_;
+    if (!savepoint_.empty()) {
+        const std::string sql = "ROLLBACK TO SAVEPOINT " + savepoint_ + "; RELEASE SAVEPOINT " + savepoint_;
+        PgResult undone(PQexec(conn_, sql.c_str()));
+        if (PQresultStatus(undone.Raw()) == PGRES_COMMAND_OK) return;
+        // No such savepoint (the failure came between two writes): the whole transaction goes.
+    }
     PQclear(PQexec(conn_, "ROLLBACK"));
 }
 

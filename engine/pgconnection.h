@@ -14,7 +14,9 @@
 // - A pipeline is one round trip: its statements are sent with one sync and their results read back.
 //   `RoundTrips()` counts them (tests and benchmarks read it); connecting counts none.
 // - A pipeline that fails leaves no transaction open: when a statement failed inside one, it is rolled
-//   back (one round trip more, on the failure path only).
+//   back (one round trip more, on the failure path only). Inside a transaction that must outlive a
+//   refused write (a batch of writes), the caller names a savepoint (SetSavepoint): a failure rolls back
+//   to it and releases it when it is set, else the whole transaction.
 // - A lost connection is an error to the operation that met it (a commit it interrupted may or may not
 //   have happened). The next pipeline reconnects once (PQreset) and bumps `Session()`, so that the store
 //   drops what it cached of the old session; a reconnect that fails is the same error again.
@@ -50,6 +52,26 @@ public:
 private:
     std::vector<unsigned> types_; // type oids
     std::vector<std::string> values_; // binary forms
+};
+
+// The binary stream of COPY ... FROM STDIN (FORMAT binary), header and trailer included: rows of
+// bigint, bytea and text values, in the table's column order.
+class PgCopyData {
+public:
+    PgCopyData();
+
+    void BeginRow(int columns);
+    PgCopyData& Int(std::int64_t v);
+    PgCopyData& Bytes(std::string_view v); // bytea, or text (UTF-8)
+
+    int Rows() const { return rows_; }
+    std::size_t Size() const { return data_.size(); }
+    // The stream with its trailer; this object starts a new one.
+    std::string Take();
+
+private:
+    std::string data_;
+    int rows_ = 0;
 };
 
 // The rows of one statement (binary values). A default one holds none.
@@ -105,14 +127,27 @@ public:
     TStatus Run(const std::vector<Statement>& statements, std::vector<PgResult>* results, std::string_view what);
     // One statement; its rows in `*result` (may be null).
     TStatus Run(const std::string& sql, const PgParams& params, PgResult* result, std::string_view what);
+    // Runs `statements` as one pipeline inside one transaction: one of their own, begun with `begin` and
+    // committed after them, or, when the caller has a transaction open (a batch of writes), that one,
+    // which they join. `results` receives the results of `statements` alone. The default `begin` reads
+    // one snapshot; in the caller's READ COMMITTED transaction each statement reads its own, which the
+    // caller's lock on the register keeps alike.
+    TStatus RunInTransaction(std::vector<Statement> statements, std::vector<PgResult>* results,
+                             std::string_view what,
+                             std::string_view begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     // COPY ... FROM STDIN (FORMAT binary) of `data` (the whole binary stream, header and trailer
     // included), inside the caller's transaction; `*rows` receives the rows copied. One round trip.
     TStatus CopyIn(const std::string& sql, const std::string& data, std::int64_t* rows, std::string_view what);
 
-    // Whether a transaction is open on the session (a pipeline began one and did not end it).
+    // Whether the session is up (false once the server or the network dropped it), and whether a
+    // transaction is open on it (a pipeline began one and did not end it).
+    bool Connected() const;
     bool InTransaction() const;
-    // Rolls back the open transaction, if any; errors are dropped (the session is rolled back or gone).
+    // Rolls back the open transaction, if any, or only to the savepoint named by SetSavepoint (then
+    // releasing it) when there is one; errors are dropped (the session is rolled back or gone).
     void Rollback();
+    // The savepoint failures roll back to, inside the caller's transaction; "" for none.
+    void SetSavepoint(std::string name) { savepoint_ = std::move(name); }
 
     // The status for a failed result (or, when null, for the connection's own error) met doing `what`.
     TStatus Error(const pg_result* result, std::string_view what) const;
@@ -132,6 +167,7 @@ private:
     std::int64_t roundTrips_ = 0;
     std::int64_t session_ = 0;
     std::string sqlState_;
+    std::string savepoint_;
     std::unordered_map<std::string, std::string> names_; // SQL text -> prepared statement name
 };
 

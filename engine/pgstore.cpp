@@ -41,7 +41,8 @@ bool TServerStore::Descending() const {
     return impl_->descending;
 }
 void TServerStore::SetBlockSize(int size) {
-    impl_->index->SetBlockSize(std::max(1, size));
+    impl_->blockSize = std::max(1, size);
+    impl_->index->SetBlockSize(impl_->blockSize);
 }
 
 TStatus TServerStore::Sync(bool* changed) {

@@ -63,15 +63,13 @@ TStatus TServerStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, st
                std::to_string(i + 1);
     }
     std::vector<PgResult> r;
-    VELMO_TRY(conn->Run({{"BEGIN", {}},
-                         {"CREATE TEMP TABLE IF NOT EXISTS fview (pos bigint PRIMARY KEY, rid bigint NOT NULL UNIQUE,"
-                          " sk bytea NOT NULL UNIQUE)",
-                          {}},
-                         {"DELETE FROM pg_temp.fview", {}},
-                         {sql, params},
-                         {"COMMIT", {}}},
-                        &r, "filtering"));
-    *n = r[3].Affected();
+    VELMO_TRY(conn->RunInTransaction({{"CREATE TEMP TABLE IF NOT EXISTS fview (pos bigint PRIMARY KEY,"
+                                       " rid bigint NOT NULL UNIQUE, sk bytea NOT NULL UNIQUE)",
+                                       {}},
+                                      {"DELETE FROM pg_temp.fview", {}},
+                                      {sql, params}},
+                                     &r, "filtering", "BEGIN"));
+    *n = r[2].Affected();
     filterStale = false;
     return TStatus::OK();
 }

@@ -1,7 +1,7 @@
 // The state of an open register (TServerStore::Impl), shared by the files that implement it: pgcreate.cpp
 // (the layout and creating), pgcheck.cpp (opening and its checks), pgstore.cpp (definitions, Sync),
-// pgstoreread.cpp (reads and positions), pgstorewrite.cpp (writes and batches), pgstorefilter.cpp (the
-// filtered view), pgstoreintegrity.cpp (CheckIntegrity).
+// pgstoreread.cpp (reads and positions), pgstorewrite.cpp (writes), pgstorebatch.cpp (batches and bulk
+// loads), pgstorefilter.cpp (the filtered view), pgstoreintegrity.cpp (CheckIntegrity).
 //
 // What the store remembers of the register, and when it is right:
 // - `count` and `version` are state.count and state.version of one snapshot: the last Sync that found
@@ -11,6 +11,9 @@
 // - `session` is the connection's session the caches belong to; a reconnect drops them (Fresh).
 // - With a filter (`terms` not empty) the session's temporary table fview holds the filtered view, and
 //   `filterCount` its rows, as of the last build; `filterStale` says a build is owed (Sync does it).
+// - In a batch (`inBatch`) the batch's transaction holds the state row's lock from its start; `count` is
+//   the register's count inside it. `bulk`, while set, holds inserts not yet written (a bulk load):
+//   `count` counts them already, and every operation but Insert writes them first (Fresh).
 #pragma once
 
 #include "engine/orderindex.h"
@@ -20,10 +23,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace velmo {
+
+// The savepoint a write inside a batch makes, and a refusal rolls back to.
+inline constexpr const char* kWriteSavepoint = "velmo_write";
 
 struct TServerStore::Impl {
     std::unique_ptr<store::PgConnection> conn;
@@ -42,7 +50,23 @@ struct TServerStore::Impl {
     std::int64_t count = 0;
     std::int64_t version = 0;
     std::int64_t session = 0;
+    int blockSize = store::kDefaultBlockSize;
+
+    // The open batch: what the caches said before it, for a rollback to bring them back.
     bool inBatch = false;
+    std::int64_t countBeforeBatch = 0;
+    std::int64_t versionBeforeBatch = 0;
+
+    // A bulk load: the inserts of a batch into a register that was empty when it began, sent with COPY
+    // when the batch ends (or an operation inside it needs them) rather than written one at a time.
+    struct BulkLoad {
+        std::vector<std::int64_t> ids; // taken from rid_seq, not used yet
+        std::size_t nextId = 0;
+        std::int64_t reserve = 256; // ids taken at the next refill (grows)
+        std::unordered_set<std::string> keys; // sort keys of the queued records
+        store::PgCopyData rows;               // records not sent yet
+    };
+    std::optional<BulkLoad> bulk;
 
     // The order index over the register's blocks table; the table's LoadedVersion is the state version
     // the copy in memory matches (with this object's writes applied).
@@ -58,7 +82,8 @@ struct TServerStore::Impl {
     // ---- Opening (pgcheck.cpp) ----
 
     // Called first by every operation: reconnects when the connection was lost and drops the caches of
-    // the old session.
+    // the old session. Inside a batch it never reconnects (IOError: the batch is lost with its session)
+    // and writes out a bulk load's queued inserts (FreshInBatch).
     TStatus Fresh();
 
     // ---- Reads (pgstoreread.cpp) ----
@@ -87,6 +112,20 @@ struct TServerStore::Impl {
     std::string BelowInBlockSql(const std::string& skSql) const;
     void WrittenPosition(const store::BlockChanges& changes, const std::string& lo, std::int64_t below,
                          std::int64_t* position);
+
+    // ---- Batches (pgstorebatch.cpp) ----
+
+    TStatus FreshInBatch();
+    // The batch's transaction is open with the state row locked, which said `lockCount` and
+    // `lockVersion`; the register has `blocks` blocks.
+    void BeginBatch(std::int64_t lockCount, std::int64_t lockVersion, std::int64_t blocks);
+    // Ends the batch; when not `committed`, rolls its transaction back and the caches with it.
+    void EndBatch(bool committed);
+    // An insert of a bulk load: queued, with its id and sort key.
+    TStatus QueueInsert(const std::vector<std::string>& values, TRecord* inserted);
+    // Writes a bulk load's queued records, the order index's blocks and the state.
+    TStatus SettleBulk();
+    TStatus CopyQueuedRecords();
 
     // ---- The filtered view (pgstorefilter.cpp) ----
 

@@ -107,15 +107,14 @@ TStatus TServerStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TRe
         const std::string limit = "$" + std::to_string(params.Size() + 1);
         params.Int(n);
         std::vector<PgResult> r;
-        VELMO_TRY(conn->Run({{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
-                             {"SELECT version FROM " + Table("state"), {}},
-                             {"SELECT " + cols + " FROM " + records + " WHERE sk " + (descending ? "<= " : ">= ") +
-                                  at + " ORDER BY sk" + (descending ? " DESC" : "") + " LIMIT " + limit,
-                              params},
-                             {"COMMIT", {}}},
-                            &r, kReading));
-        if (r[1].Int(0, 0) == table->LoadedVersion() || attempt == 1) {
-            Records(r[2], out);
+        VELMO_TRY(conn->RunInTransaction({{"SELECT version FROM " + Table("state"), {}},
+                                          {"SELECT " + cols + " FROM " + records + " WHERE sk " +
+                                               (descending ? "<= " : ">= ") + at + " ORDER BY sk" +
+                                               (descending ? " DESC" : "") + " LIMIT " + limit,
+                                           params}},
+                                         &r, kReading));
+        if (r[0].Int(0, 0) == table->LoadedVersion() || attempt == 1) {
+            Records(r[1], out);
             return TStatus::OK();
         }
         index->DropBlocks();

@@ -1,7 +1,9 @@
 // The register's writes: one transaction each, in two round trips (SERVER.md, "Writes"): the first
 // begins, locks the state row (the register's write lock), writes the record, counts it in its block and
 // updates the state; the second commits, after the order index split or merged blocks when the counts ask
-// it (a round trip more, rarely). The contract is in pgstore.h, the state in pgstoreimpl.h.
+// it (a round trip more, rarely). Inside a batch (pgstorebatch.cpp) a write is a savepoint of the batch's
+// transaction instead, released where it would commit. The contract is in pgstore.h, the state in
+// pgstoreimpl.h.
 #include "engine/pgstore.h"
 
 #include "engine/pgstoreimpl.h"
@@ -39,10 +41,10 @@ TStatus TServerStore::Impl::ReadOnlyError() const {
 TStatus TServerStore::Impl::BeginWrite(Statements statements, std::int64_t added, std::vector<PgResult>* results,
                                        WriteState* state, std::string_view what) {
     if (readOnly) return ReadOnlyError();
-    if (inBatch) return Fail(Code::InvalidState, "Batches of writes are not available on " + shown);
     VELMO_TRY(Fresh());
+    // Inside a batch a write is a savepoint of the batch's transaction: a refused one leaves the others.
     Statements all;
-    all.push_back({"BEGIN", {}});
+    all.push_back({inBatch ? std::string("SAVEPOINT ") + kWriteSavepoint : std::string("BEGIN"), {}});
     all.push_back({"SELECT count, version FROM " + Table("state") + " FOR UPDATE", {}});
     for (PgConnection::Statement& s : statements)
         all.push_back(std::move(s));
@@ -67,7 +69,8 @@ TStatus TServerStore::Impl::FailWrite(TStatus status) {
 
 TStatus TServerStore::Impl::CommitWrite(const WriteState& state, const BlockChanges& changes, std::string_view what) {
     table->ClearPrimed();
-    if (TStatus st = conn->Run("COMMIT", {}, nullptr, what); !st.ok()) {
+    const std::string end = inBatch ? std::string("RELEASE SAVEPOINT ") + kWriteSavepoint : std::string("COMMIT");
+    if (TStatus st = conn->Run(end, {}, nullptr, what); !st.ok()) {
         // Whether the commit happened is unknown after a lost connection: nothing cached is trusted.
         index->DropBlocks();
         return st;
@@ -77,7 +80,9 @@ TStatus TServerStore::Impl::CommitWrite(const WriteState& state, const BlockChan
     // Others' commits found under the lock stay for the next Sync to report.
     if (state.lockVersion == version) version = state.version;
     count = state.count;
-    if (!terms.empty()) filterStale = !BuildFilter(terms, &filterCount).ok();
+    // The write is committed (or, in a batch, kept): a failed rebuild must not report it as failed, so
+    // Sync retries it. A batch rebuilds the filtered view once, when it ends.
+    if (!terms.empty()) filterStale = inBatch || !BuildFilter(terms, &filterCount).ok();
     return TStatus::OK();
 }
 
@@ -119,6 +124,7 @@ TStatus TServerStore::Insert(const std::vector<std::string>& values, TRecord* in
     Impl& s = *impl_;
     if (position) *position = 0;
     const char* what = "inserting a record";
+    if (s.bulk) return s.QueueInsert(values, inserted);
     VELMO_TRY(CheckRecordValues(s.fields, values, s.shown));
     const bool keyed = !s.keyFields.empty();
     // The record's id comes from the sequence; without key fields its sort key is the id (int8send: eight
@@ -223,11 +229,6 @@ TStatus TServerStore::Remove(const TRecord& record) {
     changes.added = -1;
     if (TStatus st = s.index->CountOut(record.SortKey, &changes); !st.ok()) return s.FailWrite(st);
     return s.CommitWrite(state, changes, what);
-}
-
-TStatus TServerStore::Batch(const std::function<TStatus()>& body) {
-    (void)body;
-    return Fail(Code::InvalidState, "Batches of writes are not available on " + impl_->shown + " yet");
 }
 
 } // namespace velmo

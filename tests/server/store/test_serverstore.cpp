@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace {
 using Code = TStatus::Code;
 using testsupport::PgClusterUnavailable;
 using testsupport::SharedPgCluster;
+
+#define EXPECT_OK(expr)                                                                                      \
+    do {                                                                                                     \
+        const TStatus status_ = (expr);                                                                      \
+        EXPECT_TRUE(status_.ok()) << status_.Message();                                                      \
+    } while (0)
 
 #define ASSERT_OK(expr)                                                                                      \
     do {                                                                                                     \
@@ -286,6 +293,132 @@ TEST_F(ServerStoreTest, APasswordIsNeverShown) {
     EXPECT_EQ(st.code(), Code::IOError);
     EXPECT_EQ(st.Message().find("hunter2secret"), std::string::npos) << st.Message();
     EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
+}
+
+// Every position of the view holds `keys[p - 1]`, Position gives p back, and the register is whole.
+void ExpectViewAndIntegrity(TServerStore& store, const std::vector<std::string>& keys) {
+    ASSERT_EQ(store.Count(), static_cast<std::int64_t>(keys.size()));
+    for (std::int64_t p = 1; p <= store.Count(); ++p) {
+        std::vector<TRecord> page;
+        ASSERT_OK(store.ReadAt(p, 1, &page));
+        ASSERT_EQ(page.size(), 1u) << "at " << p;
+        EXPECT_EQ(page[0].Values[0], keys[p - 1]) << "at " << p;
+        std::int64_t position = 0;
+        ASSERT_OK(store.Position(page[0], &position));
+        EXPECT_EQ(position, p);
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(store.CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+TEST_F(ServerStoreTest, ABatchOfInsertsIntoAnEmptyRegisterCommitsWithItsBlocks) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    std::unique_ptr<TServerStore> other = MustOpen();
+    ASSERT_TRUE(store && other);
+    store->SetBlockSize(3); // splits above 6 records: many blocks from a few records
+    std::vector<std::string> keys;
+    for (int i = 0; i < 200; ++i)
+        keys.push_back("K" + std::to_string(1000 + (i * 7919) % 200));
+    const std::int64_t trips = store->RoundTrips();
+    ASSERT_OK(store->Batch([&]() -> TStatus {
+        for (const std::string& k : keys) {
+            TRecord r;
+            EXPECT_OK(store->Insert({k, "名"}, &r));
+            EXPECT_EQ(r.Values[0], k);
+        }
+        const TStatus dup = store->Insert({keys[5], "dup"}, nullptr);
+        EXPECT_EQ(dup.code(), Code::Constraint) << dup.Message();
+        EXPECT_EQ(store->Batch([] { return TStatus::OK(); }).code(), Code::InvalidState);
+        EXPECT_EQ(store->TotalCount(), 200);
+        bool changed = true;
+        EXPECT_OK(other->Sync(&changed));
+        EXPECT_FALSE(changed) << "another object saw an uncommitted batch";
+        return TStatus::OK();
+    }));
+    // Begin, ids, the records, the blocks and the state, commit: not a round trip per record.
+    EXPECT_LE(store->RoundTrips() - trips, 8);
+    std::sort(keys.begin(), keys.end());
+    ExpectViewAndIntegrity(*store, keys);
+    const std::string blocks = SharedPgCluster().Query(
+        "SELECT count(*) FROM velmo_r" +
+        SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" + Address().registerName + "'") +
+        ".blocks");
+    EXPECT_GE(std::stoi(blocks), 200 / 6) << "the order index was not split";
+    bool changed = false;
+    ASSERT_OK(other->Sync(&changed));
+    EXPECT_TRUE(changed);
+    ExpectViewAndIntegrity(*other, keys);
+
+    // Writes after it keep the blocks right; so does a second batch, of inserts, updates and deletes.
+    std::vector<TRecord> all;
+    ASSERT_OK(store->ReadFirst(300, &all));
+    ASSERT_OK(store->Batch([&]() -> TStatus {
+        for (std::size_t i = 0; i < all.size(); i += 4)
+            EXPECT_OK(store->Remove(all[i]));
+        for (int i = 0; i < 50; ++i)
+            EXPECT_OK(store->Insert({"L" + std::to_string(100 + i), "新"}, nullptr));
+        // A refused write inside the batch leaves the others.
+        EXPECT_EQ(store->Insert({"L100", "dup"}, nullptr).code(), Code::Constraint);
+        TRecord moved;
+        EXPECT_OK(store->Update(all[1], {"M" + all[1].Values[0], "改"}, &moved));
+        return TStatus::OK();
+    }));
+    std::vector<std::string> now;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (i % 4 != 0) now.push_back(i == 1 ? "M" + all[1].Values[0] : all[i].Values[0]);
+    for (int i = 0; i < 50; ++i)
+        now.push_back("L" + std::to_string(100 + i));
+    std::sort(now.begin(), now.end());
+    ExpectViewAndIntegrity(*store, now);
+}
+
+TEST_F(ServerStoreTest, ABatchThatFailsOrThrowsLeavesNothing) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "into an empty register (a bulk load)" : "into a register with records");
+        std::unique_ptr<TServerStore> store;
+        ASSERT_OK(TServerStore::Create(Address(empty ? " empty" : " full"), KeyAndName(), &store));
+        store->SetBlockSize(2);
+        std::vector<std::string> keys;
+        if (!empty) {
+            for (int i = 0; i < 10; ++i) {
+                keys.push_back("A" + std::to_string(i));
+                ASSERT_OK(store->Insert({keys.back(), "舊"}, nullptr));
+            }
+        }
+        std::vector<TRecord> before;
+        ASSERT_OK(store->ReadFirst(100, &before));
+        auto writeSome = [&] {
+            for (int i = 0; i < 30; ++i)
+                EXPECT_OK(store->Insert({"B" + std::to_string(10 + i), "新"}, nullptr));
+            if (!before.empty()) {
+                EXPECT_OK(store->Remove(before[0]));
+                TRecord r;
+                EXPECT_OK(store->Update(before[1], {"A1", "改"}, &r));
+            }
+        };
+        const TStatus refused = store->Batch([&]() -> TStatus {
+            writeSome();
+            return TStatus::Error(Code::InvalidArgument, "stop");
+        });
+        EXPECT_EQ(refused.Message(), "stop");
+        ExpectViewAndIntegrity(*store, keys);
+        EXPECT_THROW(store->Batch([&]() -> TStatus {
+            writeSome();
+            throw std::runtime_error("thrown");
+        }),
+                     std::runtime_error);
+        ExpectViewAndIntegrity(*store, keys);
+        std::vector<TRecord> after;
+        ASSERT_OK(store->ReadFirst(100, &after));
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].Version, before[i].Version);
+        // The caches went back too: the next writes land and are counted.
+        ASSERT_OK(store->Insert({"Z", "後"}, nullptr));
+        keys.push_back("Z");
+        ExpectViewAndIntegrity(*store, keys);
+    }
 }
 
 // Last in the file: it stops the process's shared cluster, and starts it again.
