@@ -37,4 +37,16 @@ TStatus DuplicateKeyError(const std::vector<TFieldDef>& fields, const std::vecto
     return Fail(Code::Constraint, "A record with the key " + key + " already exists");
 }
 
+void SortKeyCheck::Check(std::int64_t id, const std::string& sk) {
+    const std::string expected = keyFields_.empty() ? IdSortKey(id) : KeySortKey(values_, keyFields_);
+    if (expected != sk && bad_++ == 0) firstBadId_ = id;
+}
+
+void SortKeyCheck::Report(std::vector<std::string>* problems) const {
+    if (bad_)
+        problems->push_back(Plural(bad_, "record has", "records have") +
+                            " a sort key that does not match its values (the first: record " +
+                            std::to_string(firstBadId_) + ")");
+}
+
 } // namespace velmo::store

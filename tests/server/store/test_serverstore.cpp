@@ -421,6 +421,49 @@ TEST_F(ServerStoreTest, ABatchThatFailsOrThrowsLeavesNothing) {
     }
 }
 
+TEST_F(ServerStoreTest, CheckIntegrityFindsDamagedCountsAndSortKeys) {
+    struct Case {
+        const char* name;
+        std::vector<TFieldDef> fields;
+        std::string damage; // SQL over the register's schema, written as "S."
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"a key changed behind the sort key", KeyAndName(), "UPDATE S.records SET c0 = 'S9' WHERE rid = 2",
+         "1 record has a sort key that does not match its values (the first: record 2)"},
+        {"an id changed behind the sort key", {{"n", 10, false, true, false}},
+         "UPDATE S.records SET rid = -rid WHERE rid = 2",
+         "1 record has a sort key that does not match its values (the first: record -2)"},
+        {"a count", KeyAndName(), "UPDATE S.state SET count = 7", "The register counts 7 records but holds 3"},
+        {"a block count", KeyAndName(), "UPDATE S.blocks SET cnt = 5",
+         "Block 1 of 1 of the order index counts 5 records but holds 3"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const TServerStore::Address address = Address(" " + std::to_string(i));
+        std::unique_ptr<TServerStore> store;
+        ASSERT_OK(TServerStore::Create(address, c.fields, &store));
+        for (const char* key : {"S1", "S2", "S3"}) {
+            std::vector<std::string> values = {key};
+            values.resize(c.fields.size(), "名");
+            ASSERT_OK(store->Insert(values, nullptr));
+        }
+        std::vector<std::string> problems;
+        ASSERT_OK(store->CheckIntegrity(&problems));
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        const std::string schema =
+            "velmo_r" + SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" +
+                                                address.registerName + "'");
+        std::string damage = c.damage;
+        damage.replace(damage.find("S."), 2, schema + ".");
+        SharedPgCluster().Query(damage);
+        ASSERT_OK(store->CheckIntegrity(&problems));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << problems[0];
+    }
+}
+
 // Last in the file: it stops the process's shared cluster, and starts it again.
 TEST_F(ServerStoreTest, ZzAStoppedServerGivesAnErrorNamingTheRegisterAndARestartHeals) {
     std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
