@@ -1,12 +1,14 @@
-// The integrity check of a register: the state's count against the records, each block's count against
-// the records in its range, the sequence against the greatest record id, and each record's sort key
-// against its values (read through a cursor, a run of rows a round trip), from one snapshot. The contract
-// is in pgstore.h.
+// The integrity check of a register, from one snapshot: one pass over the records in sort order, read
+// through a cursor a run of rows a round trip, counts each in the block it belongs to and checks its sort
+// key against its values; then the blocks' counts, the state's count and the sequence are held against
+// what the pass found (as the record file's check does). The contract is in pgstore.h.
 #include "engine/pgstore.h"
 
 #include "engine/pgstoreimpl.h"
 #include "engine/recordcheck.h"
 #include "engine/storeerror.h"
+
+#include <algorithm>
 
 namespace velmo {
 
@@ -16,42 +18,33 @@ TStatus TServerStore::CheckIntegrity(std::vector<std::string>* problems) {
     Impl& s = *impl_;
     problems->clear();
     VELMO_TRY(s.Fresh());
-    const std::string records = s.Table("records");
+    const char* what = "checking integrity";
     // The records' key columns, for their sort keys.
-    std::string keys = "rid, sk";
+    std::string columns = "rid, sk";
     for (int k : s.keyFields)
-        keys += ", c" + std::to_string(k);
+        columns += ", c" + std::to_string(k);
     // Its own snapshot, or inside a batch the batch's transaction (which holds the register's lock).
     const bool own = !s.conn->InTransaction();
     std::vector<PgConnection::Statement> first;
     if (own) first.push_back({"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}});
+    first.push_back({"SELECT lo, cnt FROM " + s.Table("blocks") + " ORDER BY lo", {}});
+    first.push_back({"SELECT s.count, (SELECT last_value FROM " + s.Table("rid_seq") + ") FROM " + s.Table("state") + " s", {}});
+    first.push_back({"DECLARE velmo_check NO SCROLL CURSOR FOR SELECT " + columns + " FROM " + s.Table("records") +
+                         " ORDER BY sk",
+                     {}});
     std::vector<PgResult> r;
-    const char* what = "checking integrity";
-    first.insert(first.end(),
-        {{"SELECT b.cnt, (SELECT count(*) FROM " + records + " r WHERE r.sk >= b.lo AND (b.next IS NULL OR r.sk < b.next))"
-          " FROM (SELECT lo, cnt, lead(lo) OVER (ORDER BY lo) AS next FROM " + s.Table("blocks") + ") b ORDER BY b.lo",
-          {}},
-         {"SELECT s.count, (SELECT count(*) FROM " + records + "), (SELECT coalesce(max(rid), 0) FROM " + records +
-              "), (SELECT last_value FROM " + s.Table("rid_seq") + "), (SELECT lo FROM " + s.Table("blocks") +
-              " ORDER BY lo LIMIT 1) FROM " + s.Table("state") + " s",
-          {}},
-         {"DECLARE velmo_check NO SCROLL CURSOR FOR SELECT " + keys + " FROM " + records, {}}});
     VELMO_TRY(s.conn->Run(first, &r, what));
     const PgResult& blocks = r[own ? 1 : 0];
-    const PgResult& totals = r[own ? 2 : 1];
-    if (blocks.Rows() == 0 || totals.IsNull(0, 4) || !totals.Bytes(0, 4).empty())
-        problems->push_back("The order index has no first block");
+    const std::int64_t counted = r[own ? 2 : 1].Int(0, 0);
+    const std::int64_t lastId = r[own ? 2 : 1].Int(0, 1);
+    std::vector<std::string> los;
     for (int b = 0; b < blocks.Rows(); ++b)
-        if (blocks.Int(b, 0) != blocks.Int(b, 1))
-            problems->push_back("Block " + std::to_string(b + 1) + " of " + std::to_string(blocks.Rows()) +
-                                " of the order index counts " + Plural(blocks.Int(b, 0), "record", "records") +
-                                " but holds " + std::to_string(blocks.Int(b, 1)));
-    if (totals.Int(0, 0) != totals.Int(0, 1))
-        problems->push_back("The register counts " + Plural(totals.Int(0, 0), "record", "records") +
-                            " but holds " + std::to_string(totals.Int(0, 1)));
-    if (totals.Int(0, 3) < totals.Int(0, 2))
-        problems->push_back("The next record id " + std::to_string(totals.Int(0, 3) + 1) + " is already taken");
+        los.push_back(blocks.Bytes(b, 0));
+    if (los.empty() || !los.front().empty()) problems->push_back("The order index has no first block");
 
+    std::vector<std::int64_t> held(los.size(), 0);
+    std::int64_t total = 0, maxId = 0;
+    std::size_t b = 0;
     SortKeyCheck sortKeys(s.keyFields, s.fields.size());
     constexpr int kRun = 10000;
     for (int rows = kRun; rows == kRun;) {
@@ -59,15 +52,34 @@ TStatus TServerStore::CheckIntegrity(std::vector<std::string>* problems) {
         VELMO_TRY(s.conn->Run("FETCH FORWARD " + std::to_string(kRun) + " FROM velmo_check", {}, &run, what));
         rows = run.Rows();
         for (int row = 0; row < rows; ++row) {
+            ++total;
+            const std::int64_t id = run.Int(row, 0);
+            maxId = std::max(maxId, id);
+            const std::string sk = run.Bytes(row, 1);
+            while (b + 1 < los.size() && los[b + 1] <= sk)
+                ++b;
+            if (!los.empty() && los[b] <= sk) ++held[b];
             for (std::size_t k = 0; k < s.keyFields.size(); ++k)
                 sortKeys.Values()[s.keyFields[k]] = run.Bytes(row, 2 + static_cast<int>(k));
-            sortKeys.Check(run.Int(row, 0), run.Bytes(row, 1));
+            sortKeys.Check(id, sk);
         }
     }
     sortKeys.Report(problems);
+    if (counted != total)
+        problems->push_back("The register counts " + Plural(counted, "record", "records") + " but holds " +
+                            std::to_string(total));
+    if (lastId < maxId)
+        problems->push_back("The next record id " + std::to_string(lastId + 1) + " is already taken");
+    for (std::size_t i = 0; i < los.size(); ++i)
+        if (blocks.Int(static_cast<int>(i), 1) != held[i])
+            problems->push_back("Block " + std::to_string(i + 1) + " of " + std::to_string(los.size()) +
+                                " of the order index counts " +
+                                Plural(blocks.Int(static_cast<int>(i), 1), "record", "records") + " but holds " +
+                                std::to_string(held[i]));
     std::vector<PgConnection::Statement> last = {{"CLOSE velmo_check", {}}};
     if (own) last.push_back({"COMMIT", {}});
-    return s.conn->Run(last, &r, what);
+    std::vector<PgResult> closed;
+    return s.conn->Run(last, &closed, what);
 }
 
 } // namespace velmo
