@@ -2,8 +2,8 @@
 // are all bound parameters (SERVER.md, "The filtered view"). The contract is in pgstore.h.
 #include "engine/pgstore.h"
 
+#include "engine/filterterms.h"
 #include "engine/pgstoreimpl.h"
-#include "engine/storeerror.h"
 
 #include <utility>
 
@@ -12,26 +12,6 @@ namespace velmo {
 using namespace store;
 
 namespace {
-
-const char* OpSql(TFilterOp op) {
-    switch (op) {
-    case TFilterOp::Equal:
-        return " = ";
-    case TFilterOp::NotEqual:
-        return " <> ";
-    case TFilterOp::Less:
-        return " < ";
-    case TFilterOp::LessEqual:
-        return " <= ";
-    case TFilterOp::Greater:
-        return " > ";
-    case TFilterOp::GreaterEqual:
-        return " >= ";
-    case TFilterOp::Like:
-        return " LIKE ";
-    }
-    return nullptr;
-}
 
 // A filter's "*" and "?" are LIKE's "%" and "_"; LIKE's own wildcards and its escape character stand
 // for themselves. LIKE counts characters, as "?" does.
@@ -59,8 +39,8 @@ TStatus TServerStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, st
     for (std::size_t i = 0; i < with.size(); ++i) {
         params.Text(with[i].Op == TFilterOp::Like ? LikePattern(with[i].Value) : with[i].Value);
         // The columns' collation is "C": comparisons are by bytes, as in a record file.
-        sql += (i ? " AND c" : "c") + std::to_string(with[i].Field) + OpSql(with[i].Op) + "$" +
-               std::to_string(i + 1);
+        const char* op = with[i].Op == TFilterOp::Like ? " LIKE " : ComparisonSql(with[i].Op);
+        sql += (i ? " AND c" : "c") + std::to_string(with[i].Field) + op + "$" + std::to_string(i + 1);
     }
     std::vector<PgResult> r;
     VELMO_TRY(conn->RunInTransaction({{"CREATE TEMP TABLE IF NOT EXISTS fview (pos bigint PRIMARY KEY,"
@@ -76,13 +56,7 @@ TStatus TServerStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, st
 
 TStatus TServerStore::SetFilter(std::vector<TFilterTerm> terms) {
     Impl& s = *impl_;
-    for (const TFilterTerm& t : terms) {
-        if (t.Field < 0 || static_cast<std::size_t>(t.Field) >= s.fields.size())
-            return Fail(Code::InvalidArgument,
-                        "A filter names field " + std::to_string(t.Field) + " of " +
-                            Plural(static_cast<std::int64_t>(s.fields.size()), "field", "fields"));
-        if (!OpSql(t.Op)) return Fail(Code::InvalidArgument, "A filter has an unknown comparison");
-    }
+    VELMO_TRY(CheckFilterTerms(terms, s.fields.size()));
     VELMO_TRY(s.Fresh());
     if (terms.empty()) {
         s.terms.clear();

@@ -4,6 +4,7 @@
 #include "engine/pgstore.h"
 
 #include "tests/support/pgcluster.h"
+#include "tests/support/statusassert.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -17,18 +18,6 @@ namespace {
 using Code = TStatus::Code;
 using testsupport::PgClusterUnavailable;
 using testsupport::SharedPgCluster;
-
-#define EXPECT_OK(expr)                                                                                      \
-    do {                                                                                                     \
-        const TStatus status_ = (expr);                                                                      \
-        EXPECT_TRUE(status_.ok()) << status_.Message();                                                      \
-    } while (0)
-
-#define ASSERT_OK(expr)                                                                                      \
-    do {                                                                                                     \
-        const TStatus status_ = (expr);                                                                      \
-        ASSERT_TRUE(status_.ok()) << status_.Message();                                                      \
-    } while (0)
 
 std::vector<TFieldDef> KeyAndName() {
     return {{"學號", 8, true, false, true}, {"姓名", 10, false, false, true}};

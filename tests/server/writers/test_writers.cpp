@@ -8,6 +8,7 @@
 #include "engine/pgstore.h"
 
 #include "tests/support/pgcluster.h"
+#include "tests/support/statusassert.h"
 
 #include <cerrno>
 #include <chrono>
@@ -35,12 +36,6 @@ using Code = TStatus::Code;
 using Clock = std::chrono::steady_clock;
 using testsupport::PgClusterUnavailable;
 using testsupport::SharedPgCluster;
-
-#define ASSERT_OK(expr)                                                                                      \
-    do {                                                                                                     \
-        const TStatus status_ = (expr);                                                                      \
-        ASSERT_TRUE(status_.ok()) << status_.Message();                                                      \
-    } while (0)
 
 constexpr int kWriters = 8;
 // How long the writers post at once.
