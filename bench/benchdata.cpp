@@ -1,6 +1,7 @@
 #include "bench/benchdata.h"
 
 #include "engine/recordstore.h"
+#include "engine/storeopen.h"
 #include "engine/tool/generator.h"
 
 #include <cerrno>
@@ -103,7 +104,7 @@ void MakeRawFile(const fs::path& file, std::int64_t n) {
 std::int64_t EngineCount(const fs::path& file) {
     if (!fs::exists(file)) return -1;
     std::unique_ptr<TRecordStore> store;
-    if (!TRecordStore::Open(file, true, &store).ok()) return -1;
+    if (!OpenStore(file, TOpenMode::ReadOnly, &store).ok()) return -1;
     return store->TotalCount();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/filedatasetimpl.h"
 #include "engine/filenames.h"
 #include "engine/filterline.h"
+#include "engine/storeopen.h"
 #include "platform/core/ansi.h"
 #include "platform/core/exception.h"
 #include "platform/core/paths.h"
@@ -55,7 +56,14 @@ TStatus TFileDataSet::SetAccessUser(const Variant& user, Variant& result) {
 
 TStatus TFileDataSet::SetAccessFile(const Variant& path, Variant& result) {
     return Run("SetAccessFile", result, [&](Variant& answer) {
-        accessPath_ = MapPath(path);
+        const String name = path.ToString();
+        TStoreAddress address;
+        if (TStatus parsed = ParseStoredAccessName(name, &address); !parsed.ok())
+            return OpError(parsed.code(), "SetAccessFile", parsed.Message());
+        if (name.empty())
+            accessAddress_.reset();
+        else
+            accessAddress_ = std::move(address);
         answer = true;
         return TStatus::OK();
     });
@@ -378,7 +386,7 @@ TStatus TFileDataSet::LoadSchema(const Variant& path, Variant& result) {
     return Run("LoadSchema", result, [&](Variant& answer) {
         VELMO_TRY(RequireClosed("LoadSchema"));
         std::vector<TFieldDef> fields;
-        VELMO_TRY(TRecordStore::ReadDefinitions(MapPath(path), &fields));
+        VELMO_TRY(ReadDefinitions(MapPath(path), &fields));
         defs_ = std::move(fields);
         defsForNewFile_ = false;
         answer = true;
@@ -647,13 +655,13 @@ TStatus TFileDataSet::DoSaveSchema(const Variant& path, Variant& answer) {
         return OpError(Code::InvalidArgument, "SaveSchema", "there are no field definitions to save");
     answer = true;
     // The open data file already holds its definitions; writing over it would destroy its records.
-    if (store_ && SameFile(target, store_->File())) return TStatus::OK();
+    if (store_ && SameFile(target, storeAddress_)) return TStatus::OK();
     VELMO_TRY(MakeParentFolder("SaveSchema", target));
-    TStatus written = TRecordStore::WriteSchemaFile(target, fields);
-    if (written.ok() || store_ || accessPath_.empty() || !SameFile(target, accessPath_)) return written;
+    TStatus written = WriteSchemaFile(target, fields);
+    if (written.ok() || store_ || !accessAddress_ || !SameFile(target, *accessAddress_)) return written;
     // Closed, and the target is the access file: fine when it already holds these definitions.
     std::vector<TFieldDef> inside;
-    if (TRecordStore::ReadDefinitions(target, &inside).ok() && inside == fields) return TStatus::OK();
+    if (ReadDefinitions(target, &inside).ok() && inside == fields) return TStatus::OK();
     return written;
 }
 

@@ -85,7 +85,8 @@
 // - Open of an open engine answers True and changes nothing (no callback, the position stays). Open
 //   refuses an unnamed access file (InvalidState), creates missing folders for a new file, and opens a
 //   file it cannot write for reading only (GetDataReadOnly then answers True). SetAccessFile while open
-//   names the file for the next Open after a Close.
+//   names the file for the next Open after a Close. The access file may also be a register on a server,
+//   named by its address (storeaddress.h); SetAccessFile refuses a bad address (InvalidArgument).
 // - SaveSchema to the access file while closed succeeds when the file already holds these definitions;
 //   a schema never replaces another data file (InvalidArgument).
 // - One engine object is used from one thread at a time.

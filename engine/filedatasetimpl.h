@@ -1,7 +1,8 @@
 // TFileDataSet: the record-file engine object behind IFileDataSet (filedataset.h has the contract).
 //
 // The object is the record state machine of recordstate.h over these parts, each with a file of its own:
-// - the record store (recordstore.h), opened and created by the object;
+// - the record store (recordstore.h), opened and created by the object at its access name's address
+//   (storeopen.h, storeaddress.h): a record file or a register on a server, alike to everything here;
 // - the reading position and the records read around it (recordcursor.h, rowcache.h), so that a grid
 //   filling its page after a move, stepping back, jumping to the page's top, reading down and jumping
 //   back, costs at most one storage read per window of records;
@@ -21,6 +22,7 @@
 #include "engine/recordcursor.h"
 #include "engine/recordstate.h"
 #include "engine/recordstore.h"
+#include "engine/storeaddress.h"
 #include "engine/valuetext.h"
 
 #include <cstdint>
@@ -239,8 +241,11 @@ private:
     std::unique_ptr<TRecordStore> store_;
     TState state_ = TState::InActive;
 
+    // Where the open store lives (while store_ is set).
+    TStoreAddress storeAddress_;
+
     // Settings, kept while closed.
-    fs::path accessPath_;
+    std::optional<TStoreAddress> accessAddress_; // none until an access name is given
     fs::path schemaPath_;
     String accessUser_;
     std::vector<TFieldDef> defs_;          // AddField / LoadSchema

@@ -21,6 +21,16 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return ca == cb;
 }
 
+bool SameFile(const fs::path& file, const TStoreAddress& address) {
+    const auto* other = std::get_if<fs::path>(&address);
+    return other && SameFile(file, *other);
+}
+
+TStatus MakeParentFolder(const char* op, const TStoreAddress& address) {
+    const auto* file = std::get_if<fs::path>(&address);
+    return file ? MakeParentFolder(op, *file) : TStatus::OK();
+}
+
 TStatus MakeParentFolder(const char* op, const fs::path& file) {
     const fs::path parent = file.parent_path();
     if (parent.empty()) return TStatus::OK();

@@ -5,6 +5,7 @@
 
 #include "engine/fileformat.h"
 #include "engine/pgstoreimpl.h"
+#include "engine/recordrules.h"
 #include "engine/storeerror.h"
 
 #include <utility>
@@ -30,7 +31,7 @@ TStatus NotOurs(const std::string& shown, const std::string& why) {
 
 // The register's id from the catalog, in the database's encoding (round trip 1). NotFound when the
 // database has no catalog or no register of that name.
-TStatus FindRegister(PgConnection& conn, const TServerStore::Address& address, std::int64_t* id) {
+TStatus FindRegister(PgConnection& conn, const TRegisterAddress& address, std::int64_t* id) {
     std::vector<PgResult> results;
     const TStatus found = conn.Run({{"SELECT getdatabaseencoding()::text", {}},
                                     {"SELECT id, format::bigint FROM velmo.registers WHERE name = $1",
@@ -106,7 +107,7 @@ TStatus Examine(PgConnection& conn, const std::string& shown, std::int64_t id, T
     return TStatus::OK();
 }
 
-TStatus ExamineRegister(PgConnection& conn, const TServerStore::Address& address, TExamined* out) {
+TStatus ExamineRegister(PgConnection& conn, const TRegisterAddress& address, TExamined* out) {
     std::int64_t id = 0;
     VELMO_TRY(FindRegister(conn, address, &id));
     return Examine(conn, address.shown, id, out);
@@ -114,26 +115,27 @@ TStatus ExamineRegister(PgConnection& conn, const TServerStore::Address& address
 
 } // namespace
 
-TStatus TServerStore::Open(const Address& address, bool readOnly, std::unique_ptr<TServerStore>* store) {
+TStatus TServerStore::Open(const TRegisterAddress& address, TOpenMode mode, std::unique_ptr<TServerStore>* store) {
     store->reset();
     std::unique_ptr<PgConnection> conn;
     VELMO_TRY(PgConnection::Connect(address.conninfo, address.shown, &conn));
-    return OpenOn(std::move(conn), address, readOnly, store);
+    return OpenOn(std::move(conn), address, mode, store);
 }
 
-TStatus TServerStore::OpenOn(std::unique_ptr<PgConnection> conn, const Address& address, bool readOnly,
+TStatus TServerStore::OpenOn(std::unique_ptr<PgConnection> conn, const TRegisterAddress& address, TOpenMode mode,
                              std::unique_ptr<TServerStore>* store) {
     TExamined examined;
     VELMO_TRY(ExamineRegister(*conn, address, &examined));
+    if (mode == TOpenMode::ReadWrite && !examined.canWrite)
+        return Fail(Code::InvalidState, address.shown + " cannot be written with this role's rights");
     auto impl = std::make_unique<Impl>();
     impl->shown = address.shown;
     impl->id = examined.id;
     impl->schema = "velmo_r" + std::to_string(examined.id) + ".";
     // A role without the rights to write opens the register as a write-protected file opens.
-    impl->readOnly = readOnly || !examined.canWrite;
+    impl->readOnly = mode == TOpenMode::ReadOnly || !examined.canWrite;
     impl->fields = std::move(examined.fields);
-    for (std::size_t i = 0; i < impl->fields.size(); ++i)
-        if (impl->fields[i].IsKey) impl->keyFields.push_back(static_cast<int>(i));
+    impl->keyFields = KeyFieldsOf(impl->fields);
     impl->cols = "rid, ver, sk";
     impl->filterCols = "r.rid, r.ver, r.sk";
     for (std::size_t i = 0; i < impl->fields.size(); ++i) {
@@ -150,7 +152,7 @@ TStatus TServerStore::OpenOn(std::unique_ptr<PgConnection> conn, const Address& 
     return TStatus::OK();
 }
 
-TStatus TServerStore::Exists(const Address& address, bool* exists) {
+TStatus TServerStore::Exists(const TRegisterAddress& address, bool* exists) {
     *exists = false;
     std::unique_ptr<PgConnection> conn;
     VELMO_TRY(PgConnection::Connect(address.conninfo, address.shown, &conn));
@@ -161,7 +163,7 @@ TStatus TServerStore::Exists(const Address& address, bool* exists) {
     return found.code() == Code::Corrupt ? TStatus::OK() : found;
 }
 
-TStatus TServerStore::ReadDefinitions(const Address& address, std::vector<TFieldDef>* fields) {
+TStatus TServerStore::ReadDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields) {
     std::unique_ptr<PgConnection> conn;
     VELMO_TRY(PgConnection::Connect(address.conninfo, address.shown, &conn));
     TExamined examined;

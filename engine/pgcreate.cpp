@@ -57,7 +57,7 @@ Statements RegisterTables(std::int64_t id, const std::vector<TFieldDef>& fields)
 
 } // namespace
 
-TStatus TServerStore::Create(const Address& address, const std::vector<TFieldDef>& fields,
+TStatus TServerStore::Create(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
                              std::unique_ptr<TServerStore>* store) {
     store->reset();
     VELMO_TRY(ValidateFieldDefs(fields));
@@ -86,7 +86,7 @@ TStatus TServerStore::Create(const Address& address, const std::vector<TFieldDef
     }
     const std::int64_t id = results[4].Int(0, 0);
     VELMO_TRY(conn->Run(RegisterTables(id, fields), &results, what));
-    return OpenOn(std::move(conn), address, false, store);
+    return OpenOn(std::move(conn), address, TOpenMode::ReadWrite, store);
 }
 
 } // namespace velmo

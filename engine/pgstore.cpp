@@ -28,12 +28,6 @@ const std::vector<TFieldDef>& TServerStore::Fields() const {
     return impl_->fields;
 }
 
-int TServerStore::FieldIndex(const std::string& name) const {
-    const auto& fields = impl_->fields;
-    const auto it = std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return f.Name == name; });
-    return it == fields.end() ? -1 : static_cast<int>(it - fields.begin());
-}
-
 void TServerStore::SetDescending(bool descending) {
     impl_->descending = descending;
 }

@@ -1,11 +1,12 @@
-// TServerStore: a register kept in a PostgreSQL database, with the same contract as the record file's
-// store (recordstore.h: fields, order, positions, the filtered view, validation, versions, batches). The
-// layout in the server is documented in SERVER.md.
+// TServerStore: a register kept in a PostgreSQL database, with the contract of every store (recordstore.h:
+// fields, order, positions, the filtered view, validation, versions, batches). The layout in the server is
+// documented in SERVER.md. Open stores through storeopen.h, which calls the statics below for a register's
+// address (pgstoreopen.cpp).
 //
 // What differs from a file, and why:
-// - A register is named by a libpq connection string and a register name (data, never an identifier:
-//   the register's schema is named from its id). Every message names it by its shown name, which never
-//   holds a password.
+// - A register is named by its address (storeaddress.h): a libpq connection string and a register name
+//   (data, never an identifier: the register's schema is named from its id). Every message names it by
+//   its shown name, which never holds a password.
 // - Several machines write at once. Each write is one transaction at READ COMMITTED, committed with
 //   synchronous commit before the call returns. Its first statement locks the register's state row,
 //   which queues the writers of one register (the file's write lock); readers never wait.
@@ -19,6 +20,8 @@
 #pragma once
 
 #include "engine/recordstore.h"
+#include "engine/storeaddress.h"
+#include "engine/storeopen.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,82 +35,72 @@ namespace store {
 class PgConnection;
 }
 
-class TServerStore {
+class TServerStore final : public TRecordStore {
 public:
-    ~TServerStore();
-    TServerStore(const TServerStore&) = delete;
-    TServerStore& operator=(const TServerStore&) = delete;
-
-    // Where a register is: libpq's connection string (no password in it), the register's name, and the
-    // text that names it in messages.
-    struct Address {
-        std::string conninfo;
-        std::string registerName;
-        std::string shown;
-    };
-
     // Opens an existing register. NotFound when the database has none of that name; Corrupt when its
     // tables are not what SERVER.md says or it was written by a newer version; IOError when the server
-    // cannot be reached. `readOnly`, or a role without the rights to write, opens it for reading only.
-    static TStatus Open(const Address& address, bool readOnly, std::unique_ptr<TServerStore>* store);
+    // cannot be reached. For TOpenMode::AsAllowed, a role without the rights to write opens it for reading
+    // only; for ReadWrite such a role is refused (InvalidState).
+    static TStatus Open(const TRegisterAddress& address, TOpenMode mode, std::unique_ptr<TServerStore>* store);
     // Creates a new, empty register with these fields (InvalidArgument if one of that name exists) and
     // opens it.
-    static TStatus Create(const Address& address, const std::vector<TFieldDef>& fields,
+    static TStatus Create(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
                           std::unique_ptr<TServerStore>* store);
     // Whether the database holds a register of that name.
-    static TStatus Exists(const Address& address, bool* exists);
+    static TStatus Exists(const TRegisterAddress& address, bool* exists);
     // The field definitions of a register, read without opening it for records.
-    static TStatus ReadDefinitions(const Address& address, std::vector<TFieldDef>* fields);
+    static TStatus ReadDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields);
 
-    // The register's shown name: for messages.
-    const std::string& Name() const;
+    ~TServerStore() override;
+
+    // The register's shown name (TRegisterAddress::shown).
+    const std::string& Name() const override;
     bool ReadOnly() const;
     // Round trips to the server so far (tests and benchmarks).
     std::int64_t RoundTrips() const;
 
-    const std::vector<TFieldDef>& Fields() const;
-    int FieldIndex(const std::string& name) const;
+    const std::vector<TFieldDef>& Fields() const override;
 
-    void SetDescending(bool descending);
-    bool Descending() const;
-    TStatus SetFilter(std::vector<TFilterTerm> terms);
-    bool Filtered() const;
+    void SetDescending(bool descending) override;
+    bool Descending() const override;
+    TStatus SetFilter(std::vector<TFilterTerm> terms) override;
+    bool Filtered() const override;
 
-    TStatus Sync(bool* changed);
+    TStatus Sync(bool* changed) override;
 
-    std::int64_t Count() const;
-    std::int64_t TotalCount() const;
+    std::int64_t Count() const override;
+    std::int64_t TotalCount() const override;
 
-    TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out);
-    TStatus ReadFirst(int n, std::vector<TRecord>* out);
-    TStatus ReadLast(int n, std::vector<TRecord>* out);
-    TStatus ReadAfter(const TRecord& from, int n, std::vector<TRecord>* out);
-    TStatus ReadBefore(const TRecord& from, int n, std::vector<TRecord>* out);
-    TStatus Position(const TRecord& record, std::int64_t* position);
-    TStatus SourcePosition(const TRecord& record, std::int64_t* position);
-    TStatus Reread(const TRecord& record, TRecord* fresh, bool* exists);
+    TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) override;
+    TStatus Position(const TRecord& record, std::int64_t* position) override;
+    TStatus SourcePosition(const TRecord& record, std::int64_t* position) override;
+    TStatus Reread(const TRecord& record, TRecord* fresh, bool* exists) override;
 
-    TStatus Validate(const std::vector<std::string>& values, std::int64_t exceptId);
-    TStatus Insert(const std::vector<std::string>& values, TRecord* inserted, std::int64_t* position = nullptr);
+    TStatus Validate(const std::vector<std::string>& values, std::int64_t exceptId) override;
+    TStatus Insert(const std::vector<std::string>& values, TRecord* inserted,
+                   std::int64_t* position = nullptr) override;
     TStatus Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
-                   std::int64_t* position = nullptr);
-    TStatus Remove(const TRecord& record);
+                   std::int64_t* position = nullptr) override;
+    TStatus Remove(const TRecord& record) override;
 
-    TStatus Batch(const std::function<TStatus()>& body);
+    TStatus Batch(const std::function<TStatus()>& body) override;
 
-    void SetBlockSize(int size);
+    void SetBlockSize(int size) override;
 
     // The register's counts, order index and sort keys against its records, and the next id against
     // the greatest record id; problems one per line.
-    TStatus CheckIntegrity(std::vector<std::string>* problems);
+    TStatus CheckIntegrity(std::vector<std::string>* problems) override;
 
     struct Impl;
+
+protected:
+    TStatus Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) override;
 
 private:
     explicit TServerStore(std::unique_ptr<Impl> impl);
     // Opens the register on a connection made already (pgcheck.cpp).
-    static TStatus OpenOn(std::unique_ptr<store::PgConnection> conn, const Address& address, bool readOnly,
-                          std::unique_ptr<TServerStore>* store);
+    static TStatus OpenOn(std::unique_ptr<store::PgConnection> conn, const TRegisterAddress& address,
+                          TOpenMode mode, std::unique_ptr<TServerStore>* store);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -13,7 +13,7 @@
 #include "engine/pgstore.h"
 
 #include "engine/pgstoreimpl.h"
-#include "engine/recordcheck.h"
+#include "engine/recordrules.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"
 
@@ -140,7 +140,7 @@ void TServerStore::Impl::EndBatch(bool committed) {
 }
 
 TStatus TServerStore::Impl::QueueInsert(const std::vector<std::string>& values, TRecord* inserted) {
-    VELMO_TRY(CheckRecordValues(fields, values, shown));
+    VELMO_TRY(CheckValues(fields, values, shown));
     BulkLoad& load = *bulk;
     if (load.nextId == load.ids.size()) {
         PgResult r;
@@ -218,8 +218,8 @@ TStatus TServerStore::Impl::SettleBulk() {
 
 TStatus TServerStore::Batch(const std::function<TStatus()>& body) {
     Impl& s = *impl_;
-    if (s.readOnly) return s.ReadOnlyError();
-    if (s.inBatch) return Fail(Code::InvalidState, "A batch of writes to " + s.shown + " is already running");
+    if (s.readOnly) return ReadOnlyError(s.shown);
+    if (s.inBatch) return BatchRunningError(s.shown);
     const char* what = "writing a batch";
     VELMO_TRY(s.Fresh());
     std::vector<PgResult> r;

@@ -2,7 +2,7 @@
 // are all bound parameters (SERVER.md, "The filtered view"). The contract is in pgstore.h.
 #include "engine/pgstore.h"
 
-#include "engine/filterterms.h"
+#include "engine/recordrules.h"
 #include "engine/pgstoreimpl.h"
 
 #include <utility>
@@ -56,7 +56,7 @@ TStatus TServerStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, st
 
 TStatus TServerStore::SetFilter(std::vector<TFilterTerm> terms) {
     Impl& s = *impl_;
-    VELMO_TRY(CheckFilterTerms(terms, s.fields.size()));
+    VELMO_TRY(CheckFilterTerms(s.fields, terms));
     VELMO_TRY(s.Fresh());
     if (terms.empty()) {
         s.terms.clear();

@@ -98,7 +98,6 @@ struct TServerStore::Impl {
     // ---- Writes (pgstorewrite.cpp) ----
 
     struct WriteState;
-    TStatus ReadOnlyError() const;
     // The first round trip of a write: BEGIN, the state row's lock, `statements`, the state's update
     // (count + `added`, version + 1). `results` receives the results of `statements`. A failure leaves no
     // transaction open.

@@ -5,7 +5,7 @@
 #include "engine/pgstore.h"
 
 #include "engine/pgstoreimpl.h"
-#include "engine/recordcheck.h"
+#include "engine/recordrules.h"
 #include "engine/storeerror.h"
 
 #include <algorithm>

@@ -148,17 +148,8 @@ TStatus TServerStore::Impl::Position(std::int64_t id, std::int64_t* position) {
 TStatus TServerStore::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
     return impl_->ReadAt(position, n, out);
 }
-TStatus TServerStore::ReadFirst(int n, std::vector<TRecord>* out) {
-    return impl_->Walk(nullptr, !impl_->descending, n, out);
-}
-TStatus TServerStore::ReadLast(int n, std::vector<TRecord>* out) {
-    return impl_->Walk(nullptr, impl_->descending, n, out);
-}
-TStatus TServerStore::ReadAfter(const TRecord& from, int n, std::vector<TRecord>* out) {
-    return impl_->Walk(&from.SortKey, !impl_->descending, n, out);
-}
-TStatus TServerStore::ReadBefore(const TRecord& from, int n, std::vector<TRecord>* out) {
-    return impl_->Walk(&from.SortKey, impl_->descending, n, out);
+TStatus TServerStore::Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) {
+    return impl_->Walk(from, ascending, n, out);
 }
 
 TStatus TServerStore::Position(const TRecord& record, std::int64_t* position) {

@@ -7,7 +7,7 @@
 #include "engine/pgstore.h"
 
 #include "engine/pgstoreimpl.h"
-#include "engine/recordcheck.h"
+#include "engine/recordrules.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"
 
@@ -21,10 +21,6 @@ namespace {
 
 using Statements = std::vector<PgConnection::Statement>;
 
-TStatus ConflictError() {
-    return Fail(Code::Conflict, "The record was changed or deleted by another user");
-}
-
 } // namespace
 
 // What the first round trip of a write learnt of the state row.
@@ -34,13 +30,9 @@ struct TServerStore::Impl::WriteState {
     std::int64_t version = 0;
 };
 
-TStatus TServerStore::Impl::ReadOnlyError() const {
-    return Fail(Code::InvalidState, shown + " is open for reading only");
-}
-
 TStatus TServerStore::Impl::BeginWrite(Statements statements, std::int64_t added, std::vector<PgResult>* results,
                                        WriteState* state, std::string_view what) {
-    if (readOnly) return ReadOnlyError();
+    if (readOnly) return store::ReadOnlyError(shown);
     VELMO_TRY(Fresh());
     // Inside a batch a write is a savepoint of the batch's transaction: a refused one leaves the others.
     Statements all;
@@ -110,7 +102,7 @@ std::string TServerStore::Impl::BelowInBlockSql(const std::string& skSql) const 
 
 TStatus TServerStore::Validate(const std::vector<std::string>& values, std::int64_t exceptId) {
     Impl& s = *impl_;
-    VELMO_TRY(CheckRecordValues(s.fields, values, s.shown));
+    VELMO_TRY(CheckValues(s.fields, values, s.shown));
     if (s.keyFields.empty()) return TStatus::OK();
     VELMO_TRY(s.Fresh());
     PgResult r;
@@ -125,7 +117,7 @@ TStatus TServerStore::Insert(const std::vector<std::string>& values, TRecord* in
     if (position) *position = 0;
     const char* what = "inserting a record";
     if (s.bulk) return s.QueueInsert(values, inserted);
-    VELMO_TRY(CheckRecordValues(s.fields, values, s.shown));
+    VELMO_TRY(CheckValues(s.fields, values, s.shown));
     const bool keyed = !s.keyFields.empty();
     // The record's id comes from the sequence; without key fields its sort key is the id (int8send: eight
     // bytes, big-endian), so the server makes both.
@@ -167,7 +159,7 @@ TStatus TServerStore::Update(const TRecord& old, const std::vector<std::string>&
     Impl& s = *impl_;
     if (position) *position = 0;
     const char* what = "updating a record";
-    VELMO_TRY(CheckRecordValues(s.fields, values, s.shown));
+    VELMO_TRY(CheckValues(s.fields, values, s.shown));
     const bool keyed = !s.keyFields.empty();
     const std::string sk = keyed ? KeySortKey(values, s.keyFields) : old.SortKey;
     // The old sort key comes back from the row as it was (the FROM list reads it before the update).

@@ -1,8 +1,8 @@
 // The filtered view: built with one scan of the records into a temporary table of the connection
 // (FORMAT.md, "The filtered view"). The contract is in recordstore.h, the state in storeimpl.h.
-#include "engine/recordstore.h"
+#include "engine/filestore.h"
 
-#include "engine/storeerror.h"
+#include "engine/recordrules.h"
 #include "engine/storeimpl.h"
 
 #include <utility>
@@ -12,26 +12,6 @@ namespace velmo {
 using namespace store;
 
 namespace {
-
-const char* OpSql(TFilterOp op) {
-    switch (op) {
-    case TFilterOp::Equal:
-        return " = ?";
-    case TFilterOp::NotEqual:
-        return " <> ?";
-    case TFilterOp::Less:
-        return " < ?";
-    case TFilterOp::LessEqual:
-        return " <= ?";
-    case TFilterOp::Greater:
-        return " > ?";
-    case TFilterOp::GreaterEqual:
-        return " >= ?";
-    case TFilterOp::Like:
-        return " GLOB ?";
-    }
-    return nullptr;
-}
 
 // "*" and "?" mean in GLOB what they mean in a filter; only "[" opens a character class there, so it
 // becomes the class holding just "[". GLOB is case-sensitive and counts characters, not bytes.
@@ -49,12 +29,13 @@ std::string GlobPattern(const std::string& like) {
 } // namespace
 
 // Fills the filtered view in one scan, inside a transaction so that a failure keeps the previous view.
-TStatus TRecordStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, std::int64_t* n) {
+TStatus TFileStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, std::int64_t* n) {
     std::string sql =
         "INSERT INTO temp.fview(pos, rid, sk) SELECT row_number() OVER (ORDER BY sk), rid, sk"
         " FROM records WHERE ";
     for (std::size_t i = 0; i < with.size(); ++i)
-        sql += (i ? " AND c" : "c") + std::to_string(with[i].Field) + OpSql(with[i].Op);
+        sql += (i ? " AND c" : "c") + std::to_string(with[i].Field) +
+               (with[i].Op == TFilterOp::Like ? " GLOB" : ComparisonSql(with[i].Op)) + "?";
     sql += " ORDER BY sk";
     Transaction txn(*conn, inBatch);
     VELMO_TRY(txn.Begin(false, "filtering"));
@@ -84,14 +65,8 @@ TStatus TRecordStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, st
     return TStatus::OK();
 }
 
-TStatus TRecordStore::SetFilter(std::vector<TFilterTerm> terms) {
-    for (const TFilterTerm& t : terms) {
-        if (t.Field < 0 || static_cast<std::size_t>(t.Field) >= impl_->fields.size())
-            return Fail(Code::InvalidArgument,
-                        "A filter names field " + std::to_string(t.Field) + " of " +
-                            Plural(static_cast<std::int64_t>(impl_->fields.size()), "field", "fields"));
-        if (!OpSql(t.Op)) return Fail(Code::InvalidArgument, "A filter has an unknown comparison");
-    }
+TStatus TFileStore::SetFilter(std::vector<TFilterTerm> terms) {
+    VELMO_TRY(CheckFilterTerms(impl_->fields, terms));
     if (terms.empty()) {
         impl_->terms.clear();
         impl_->filterCount = 0;
@@ -105,7 +80,7 @@ TStatus TRecordStore::SetFilter(std::vector<TFilterTerm> terms) {
     return TStatus::OK();
 }
 
-bool TRecordStore::Filtered() const {
+bool TFileStore::Filtered() const {
     return !impl_->terms.empty();
 }
 

@@ -1,5 +1,5 @@
-// The state of an open record store (TRecordStore::Impl), shared by the files that implement the store:
-// recordstore.cpp (opening, definitions, Sync), storeread.cpp (reads and positions), storewrite.cpp
+// The state of an open record file (TFileStore::Impl), shared by the files that implement the store:
+// filestore.cpp (opening, definitions, Sync), storeread.cpp (reads and positions), storewrite.cpp
 // (writes and batches), storefilter.cpp (the filtered view), storeintegrity.cpp (CheckIntegrity).
 //
 // What the store remembers of the file, and when it is right:
@@ -23,8 +23,8 @@
 
 #include "engine/connection.h"
 #include "engine/fileblocktable.h"
+#include "engine/filestore.h"
 #include "engine/orderindex.h"
-#include "engine/recordstore.h"
 #include "engine/storeerror.h"
 
 #include <cstdint>
@@ -36,13 +36,15 @@
 
 namespace velmo {
 
-struct TRecordStore::Impl {
+struct TFileStore::Impl {
     // Takes the connection the file was examined on.
     Impl(std::filesystem::path file, std::unique_ptr<store::Connection> connection)
-        : file(std::move(file)), conn(std::move(connection)), blockTable(*conn),
-          index(blockTable, store::Quoted(this->file)) {}
+        : file(std::move(file)), name(this->file.string()), named(store::Quoted(this->file)),
+          conn(std::move(connection)), blockTable(*conn), index(blockTable, named) {}
 
     std::filesystem::path file;
+    std::string name;  // the file's path, as Name() answers it
+    std::string named; // how messages name the file: its quoted path
     std::unique_ptr<store::Connection> conn;
     bool readOnly = false;
     std::vector<TFieldDef> fields;
@@ -67,7 +69,7 @@ struct TRecordStore::Impl {
     std::string filterCols; // the same of records r, for reads through the filtered view
     std::string insertSql;  // see InsertSql
 
-    // ---- Helpers (recordstore.cpp) ----
+    // ---- Helpers (filestore.cpp) ----
 
     TStatus Error(int rc, std::string_view what) const { return conn->Error(rc, what); }
     TStatus MetaInt(const char* key, std::int64_t* value);
@@ -86,13 +88,9 @@ struct TRecordStore::Impl {
 
     // ---- Writes (storewrite.cpp) ----
 
-    // Checks values against the fields (Check below also looks for a duplicate key).
-    TStatus CheckValues(const std::vector<std::string>& values) const;
-    TStatus DuplicateKeyError(const std::vector<std::string>& values) const;
     // Checks values against the fields and for a duplicate key; `sortKey` (may be null) receives the
     // key-field sort key.
     TStatus Check(const std::vector<std::string>& values, std::int64_t exceptId, std::string* sortKey);
-    TStatus ReadOnlyError() const;
     TStatus NoticeOthersInWrite(bool* others = nullptr);
     template <class Body> TStatus Write(std::string_view what, std::int64_t* position, Body&& body);
     template <class Body> TStatus WriteInBatch(std::string_view what, Body& body);
@@ -101,7 +99,6 @@ struct TRecordStore::Impl {
     // Built once: the statement cache is keyed by the text, and every insert looks it up.
     const std::string& InsertSql();
     std::string UpdateSql() const;
-    static TStatus ConflictError();
 
     // ---- The filtered view (storefilter.cpp) ----
 

@@ -1,8 +1,8 @@
 // The integrity check of a data file (FORMAT.md, "What makes a file not ours", last paragraph): SQLite's
 // own check, then the counts and sort keys against the records. The contract is in recordstore.h.
-#include "engine/recordstore.h"
+#include "engine/filestore.h"
 
-#include "engine/recordtext.h"
+#include "engine/recordrules.h"
 #include "engine/storeerror.h"
 #include "engine/storeimpl.h"
 
@@ -13,7 +13,7 @@ namespace velmo {
 
 using namespace store;
 
-TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
+TStatus TFileStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
     problems->clear();
     {
         Query q(*conn, "PRAGMA integrity_check");
@@ -31,8 +31,7 @@ TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
     std::vector<std::int64_t> held(index.size(), 0);
     std::int64_t total = 0;
     std::int64_t maxId = 0;
-    std::int64_t badKeys = 0;
-    std::int64_t firstBadId = 0;
+    SortKeyCheck sortKeys(keyFields, fields.size());
     {
         // One pass in sort order: each record counts for the block it belongs to.
         Query q(*conn, "SELECT " + cols + " FROM records ORDER BY sk");
@@ -46,23 +45,13 @@ TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
             while (b + 1 < index.size() && index[b + 1].lo <= sk)
                 ++b;
             if (!index.empty() && index[b].lo <= sk) ++held[b];
-            std::string expected;
-            if (keyFields.empty()) {
-                expected = IdSortKey(id);
-            } else {
-                std::vector<std::string> values(fields.size());
-                for (int k : keyFields)
-                    values[k] = q.ColumnText(3 + k);
-                expected = KeySortKey(values, keyFields);
-            }
-            if (expected != sk && badKeys++ == 0) firstBadId = id;
+            for (int k : keyFields)
+                sortKeys.Values()[k] = q.ColumnText(3 + k);
+            sortKeys.Check(id, sk);
         }
         if (rc != SQLITE_DONE) return Error(rc, "checking integrity");
     }
-    if (badKeys)
-        problems->push_back(Plural(badKeys, "record has", "records have") +
-                            " a sort key that does not match its values (the first: record " +
-                            std::to_string(firstBadId) + ")");
+    sortKeys.Report(problems);
     std::int64_t counted = 0, nextId = 0;
     VELMO_TRY(MetaInt("count", &counted));
     VELMO_TRY(MetaInt("next_id", &nextId));
@@ -80,7 +69,7 @@ TStatus TRecordStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
     return txn.Commit("checking integrity");
 }
 
-TStatus TRecordStore::CheckIntegrity(std::vector<std::string>* problems) {
+TStatus TFileStore::CheckIntegrity(std::vector<std::string>* problems) {
     return impl_->CheckIntegrity(problems);
 }
 

@@ -1,7 +1,7 @@
 // The store's reads: records from either end, after or before a record, at a position, and the positions
 // of records, in the view (filtered or not, either direction). The contract is in recordstore.h, the
 // state in storeimpl.h, how positions are found in FORMAT.md.
-#include "engine/recordstore.h"
+#include "engine/filestore.h"
 
 #include "engine/storeimpl.h"
 
@@ -11,7 +11,7 @@ namespace velmo {
 
 using namespace store;
 
-TStatus TRecordStore::Impl::Rows(Query& q, std::vector<TRecord>* out, std::string_view what) {
+TStatus TFileStore::Impl::Rows(Query& q, std::vector<TRecord>* out, std::string_view what) {
     for (;;) {
         const int rc = q.Step();
         if (rc == SQLITE_DONE) return TStatus::OK();
@@ -27,7 +27,7 @@ TStatus TRecordStore::Impl::Rows(Query& q, std::vector<TRecord>* out, std::strin
     }
 }
 
-TStatus TRecordStore::Impl::Walk(const std::string* from, bool up, int n, std::vector<TRecord>* out) {
+TStatus TFileStore::Impl::Walk(const std::string* from, bool up, int n, std::vector<TRecord>* out) {
     out->clear();
     if (n <= 0) return TStatus::OK();
     const char* dir = up ? " ASC" : " DESC";
@@ -49,7 +49,7 @@ TStatus TRecordStore::Impl::Walk(const std::string* from, bool up, int n, std::v
     return Rows(q, out, "reading records");
 }
 
-TStatus TRecordStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
+TStatus TFileStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
     out->clear();
     if (position < 1) {
         // Positions before the first give no record; the rest of the range still does.
@@ -100,7 +100,7 @@ TStatus TRecordStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TRe
     return txn.Commit("reading records");
 }
 
-TStatus TRecordStore::Impl::SourcePosition(std::int64_t id, std::int64_t* position) {
+TStatus TFileStore::Impl::SourcePosition(std::int64_t id, std::int64_t* position) {
     *position = 0;
     Transaction txn(*conn, inBatch);
     VELMO_TRY(txn.Begin(false, "finding a record"));
@@ -117,7 +117,7 @@ TStatus TRecordStore::Impl::SourcePosition(std::int64_t id, std::int64_t* positi
     return txn.Commit("finding a record");
 }
 
-TStatus TRecordStore::Impl::Position(std::int64_t id, std::int64_t* position) {
+TStatus TFileStore::Impl::Position(std::int64_t id, std::int64_t* position) {
     if (terms.empty()) return SourcePosition(id, position);
     *position = 0;
     Query q(*conn, "SELECT pos FROM temp.fview WHERE rid = ?");
@@ -132,30 +132,21 @@ TStatus TRecordStore::Impl::Position(std::int64_t id, std::int64_t* position) {
     return TStatus::OK();
 }
 
-TStatus TRecordStore::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
+TStatus TFileStore::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
     return impl_->ReadAt(position, n, out);
 }
-TStatus TRecordStore::ReadFirst(int n, std::vector<TRecord>* out) {
-    return impl_->Walk(nullptr, !impl_->descending, n, out);
-}
-TStatus TRecordStore::ReadLast(int n, std::vector<TRecord>* out) {
-    return impl_->Walk(nullptr, impl_->descending, n, out);
-}
-TStatus TRecordStore::ReadAfter(const TRecord& from, int n, std::vector<TRecord>* out) {
-    return impl_->Walk(&from.SortKey, !impl_->descending, n, out);
-}
-TStatus TRecordStore::ReadBefore(const TRecord& from, int n, std::vector<TRecord>* out) {
-    return impl_->Walk(&from.SortKey, impl_->descending, n, out);
+TStatus TFileStore::Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) {
+    return impl_->Walk(from, ascending, n, out);
 }
 
-TStatus TRecordStore::Position(const TRecord& record, std::int64_t* position) {
+TStatus TFileStore::Position(const TRecord& record, std::int64_t* position) {
     return impl_->Position(record.Id, position);
 }
-TStatus TRecordStore::SourcePosition(const TRecord& record, std::int64_t* position) {
+TStatus TFileStore::SourcePosition(const TRecord& record, std::int64_t* position) {
     return impl_->SourcePosition(record.Id, position);
 }
 
-TStatus TRecordStore::Reread(const TRecord& record, TRecord* fresh, bool* exists) {
+TStatus TFileStore::Reread(const TRecord& record, TRecord* fresh, bool* exists) {
     *exists = false;
     *fresh = TRecord();
     std::vector<TRecord> rows;

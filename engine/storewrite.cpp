@@ -1,8 +1,8 @@
 // The store's writes: validation, one durable transaction per write (a savepoint inside a Batch), and
 // the caches brought along after the commit. The contract is in recordstore.h, the state in storeimpl.h.
-#include "engine/recordstore.h"
+#include "engine/filestore.h"
 
-#include "engine/recordcheck.h"
+#include "engine/recordrules.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"
 #include "engine/storeimpl.h"
@@ -13,37 +13,25 @@ namespace velmo {
 
 using namespace store;
 
-TStatus TRecordStore::Impl::CheckValues(const std::vector<std::string>& values) const {
-    return CheckRecordValues(fields, values, Quoted(file));
-}
-
-TStatus TRecordStore::Impl::DuplicateKeyError(const std::vector<std::string>& values) const {
-    return store::DuplicateKeyError(fields, keyFields, values);
-}
-
-TStatus TRecordStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
-                                  std::string* sortKey) {
-    VELMO_TRY(CheckValues(values));
+TStatus TFileStore::Impl::Check(const std::vector<std::string>& values, std::int64_t exceptId,
+                                std::string* sortKey) {
+    VELMO_TRY(CheckValues(fields, values, named));
     if (keyFields.empty()) return TStatus::OK();
     std::string sk = KeySortKey(values, keyFields);
     Query q(*conn, "SELECT rid FROM records WHERE sk = ?");
     q.Blob(1, sk);
     const int rc = q.Step();
-    if (rc == SQLITE_ROW && q.ColumnInt(0) != exceptId) return DuplicateKeyError(values);
+    if (rc == SQLITE_ROW && q.ColumnInt(0) != exceptId) return DuplicateKeyError(fields, keyFields, values);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error(rc, "looking for the key");
     if (sortKey) *sortKey = std::move(sk);
     return TStatus::OK();
-}
-
-TStatus TRecordStore::Impl::ReadOnlyError() const {
-    return Fail(Code::InvalidState, Quoted(file) + " is open for reading only");
 }
 
 // Called with the write lock held: commits of others since the last Sync make the cached blocks
 // stale, and the write's changes must not be applied to them. The remembered version stays, so the
 // next Sync still reports those commits and refreshes the count and the filtered view. `others`
 // tells whether there were any.
-TStatus TRecordStore::Impl::NoticeOthersInWrite(bool* others) {
+TStatus TFileStore::Impl::NoticeOthersInWrite(bool* others) {
     std::int64_t version = 0;
     VELMO_TRY(DataVersion(&version));
     if (version != dataVersion) {
@@ -59,9 +47,9 @@ TStatus TRecordStore::Impl::NoticeOthersInWrite(bool* others) {
 // `position` (may be null) receives the position of the record an insert or update wrote, when it is
 // known without more work (0 otherwise).
 template <class Body>
-TStatus TRecordStore::Impl::Write(std::string_view what, std::int64_t* position, Body&& body) {
+TStatus TFileStore::Impl::Write(std::string_view what, std::int64_t* position, Body&& body) {
     if (position) *position = 0;
-    if (readOnly) return ReadOnlyError();
+    if (readOnly) return ReadOnlyError(named);
     if (inBatch) return WriteInBatch(what, body);
     BlockChanges changes;
     std::int64_t newCount = 0;
@@ -106,8 +94,7 @@ TStatus TRecordStore::Impl::Write(std::string_view what, std::int64_t* position,
     return TStatus::OK();
 }
 
-template <class Body>
-TStatus TRecordStore::Impl::WriteInBatch(std::string_view what, Body& body) {
+template <class Body> TStatus TFileStore::Impl::WriteInBatch(std::string_view what, Body& body) {
     Query savepoint(*conn, "SAVEPOINT velmo_write");
     VELMO_TRY(Run(savepoint, *conn, what));
     BlockChanges changes;
@@ -132,7 +119,7 @@ TStatus TRecordStore::Impl::WriteInBatch(std::string_view what, Body& body) {
 }
 
 // After a batch ended, committed or not: the caches hold what the file holds.
-void TRecordStore::Impl::AfterBatch(bool committed) {
+void TFileStore::Impl::AfterBatch(bool committed) {
     inBatch = false;
     if (!committed) {
         index.DropBlocks();
@@ -143,13 +130,13 @@ void TRecordStore::Impl::AfterBatch(bool committed) {
     if (!terms.empty()) filterStale = !RebuildFilter().ok();
 }
 
-TStatus TRecordStore::Impl::AddToCount(std::int64_t delta) {
+TStatus TFileStore::Impl::AddToCount(std::int64_t delta) {
     Query q(*conn, "UPDATE meta SET value = value + ? WHERE key = 'count'");
     q.Int(1, delta);
     return Run(q, *conn, "counting the records");
 }
 
-const std::string& TRecordStore::Impl::InsertSql() {
+const std::string& TFileStore::Impl::InsertSql() {
     if (insertSql.empty()) {
         std::string params = "?, 1, ?";
         insertSql = "INSERT INTO records(rid, ver, sk";
@@ -162,23 +149,19 @@ const std::string& TRecordStore::Impl::InsertSql() {
     return insertSql;
 }
 
-std::string TRecordStore::Impl::UpdateSql() const {
+std::string TFileStore::Impl::UpdateSql() const {
     std::string sql = "UPDATE records SET ver = ver + 1, sk = ?";
     for (std::size_t i = 0; i < fields.size(); ++i)
         sql += ", c" + std::to_string(i) + " = ?";
     return sql + " WHERE rid = ? AND ver = ?";
 }
 
-TStatus TRecordStore::Impl::ConflictError() {
-    return Fail(Code::Conflict, "The record was changed or deleted by another user");
-}
-
-TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* inserted,
-                             std::int64_t* position) {
+TStatus TFileStore::Insert(const std::vector<std::string>& values, TRecord* inserted,
+                           std::int64_t* position) {
     Impl& s = *impl_;
     TRecord record;
     const TStatus written = s.Write("inserting a record", position, [&](BlockChanges* changes) -> TStatus {
-        VELMO_TRY(s.CheckValues(values));
+        VELMO_TRY(CheckValues(s.fields, values, s.named));
         // The next id is read from the file unless this object's last insert left it and no one else
         // wrote since (the write lock is held from here to the commit).
         std::int64_t id = s.nextId;
@@ -192,7 +175,7 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
             VELMO_TRY(Run(q, *s.conn, "inserting a record"));
         }
         VELMO_TRY(s.AddToCount(1));
-        std::string sk = s.keyFields.empty() ? IdSortKey(id) : KeySortKey(values, s.keyFields);
+        std::string sk = SortKeyOf(s.keyFields, values, id);
         {
             // A taken key is refused by the unique index on the sort keys: no lookup before.
             Query q(*s.conn, s.InsertSql());
@@ -200,7 +183,8 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
             for (std::size_t i = 0; i < values.size(); ++i)
                 q.Text(static_cast<int>(i) + 3, values[i]);
             const int rc = q.Step();
-            if (rc == SQLITE_CONSTRAINT_UNIQUE && !s.keyFields.empty()) return s.DuplicateKeyError(values);
+            if (rc == SQLITE_CONSTRAINT_UNIQUE && !s.keyFields.empty())
+                return DuplicateKeyError(s.fields, s.keyFields, values);
             if (rc != SQLITE_DONE) return s.Error(rc, "inserting a record");
         }
         changes->added = 1;
@@ -217,8 +201,8 @@ TStatus TRecordStore::Insert(const std::vector<std::string>& values, TRecord* in
     return TStatus::OK();
 }
 
-TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
-                             std::int64_t* position) {
+TStatus TFileStore::Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
+                           std::int64_t* position) {
     Impl& s = *impl_;
     TRecord record;
     VELMO_TRY(s.Write("updating a record", position, [&](BlockChanges* changes) -> TStatus {
@@ -227,9 +211,9 @@ TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>&
             Query q(*s.conn, "SELECT ver, sk FROM records WHERE rid = ?");
             q.Int(1, old.Id);
             const int rc = q.Step();
-            if (rc == SQLITE_DONE) return Impl::ConflictError();
+            if (rc == SQLITE_DONE) return ConflictError();
             if (rc != SQLITE_ROW) return s.Error(rc, "updating a record");
-            if (q.ColumnInt(0) != old.Version) return Impl::ConflictError();
+            if (q.ColumnInt(0) != old.Version) return ConflictError();
             oldSk = q.ColumnBlob(1);
         }
         std::string sk;
@@ -243,7 +227,7 @@ TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>&
                 q.Text(param++, v);
             q.Int(param, old.Id).Int(param + 1, old.Version);
             VELMO_TRY(Run(q, *s.conn, "updating a record"));
-            if (sqlite3_changes64(s.conn->Db()) == 0) return Impl::ConflictError();
+            if (sqlite3_changes64(s.conn->Db()) == 0) return ConflictError();
         }
         if (sk != oldSk) {
             // A changed key moves the record in the order; only a move to another block changes counts
@@ -265,7 +249,7 @@ TStatus TRecordStore::Update(const TRecord& old, const std::vector<std::string>&
     return TStatus::OK();
 }
 
-TStatus TRecordStore::Remove(const TRecord& record) {
+TStatus TFileStore::Remove(const TRecord& record) {
     Impl& s = *impl_;
     return s.Write("deleting a record", nullptr, [&](BlockChanges* changes) -> TStatus {
         std::string sk;
@@ -273,7 +257,7 @@ TStatus TRecordStore::Remove(const TRecord& record) {
             Query q(*s.conn, "SELECT sk FROM records WHERE rid = ? AND ver = ?");
             q.Int(1, record.Id).Int(2, record.Version);
             const int rc = q.Step();
-            if (rc == SQLITE_DONE) return Impl::ConflictError();
+            if (rc == SQLITE_DONE) return ConflictError();
             if (rc != SQLITE_ROW) return s.Error(rc, "deleting a record");
             sk = q.ColumnBlob(0);
         }
@@ -286,11 +270,10 @@ TStatus TRecordStore::Remove(const TRecord& record) {
     });
 }
 
-TStatus TRecordStore::Batch(const std::function<TStatus()>& body) {
+TStatus TFileStore::Batch(const std::function<TStatus()>& body) {
     Impl& s = *impl_;
-    if (s.readOnly) return s.ReadOnlyError();
-    if (s.inBatch)
-        return Fail(Code::InvalidState, "A batch of writes to " + Quoted(s.file) + " is already running");
+    if (s.readOnly) return ReadOnlyError(s.named);
+    if (s.inBatch) return BatchRunningError(s.named);
     const char* what = "writing a batch";
     TStatus st;
     {

@@ -5,9 +5,7 @@
 
 #include "engine/filenames.h"
 #include "engine/filterline.h"
-
-#include <system_error>
-#include <unistd.h>
+#include "engine/storeopen.h"
 
 namespace velmo::filedataset {
 
@@ -47,40 +45,37 @@ TStatus TFileDataSet::DoOpen(Variant& answer) {
         answer = true;
         return TStatus::OK();
     }
-    if (accessPath_.empty()) return OpError(Code::InvalidState, "Open", "no access file was named");
+    if (!accessAddress_) return OpError(Code::InvalidState, "Open", "no access file was named");
+    const TStoreAddress& address = *accessAddress_;
 
     std::unique_ptr<TRecordStore> store;
-    std::error_code ec;
-    const bool exists = fs::exists(accessPath_, ec);
-    if (ec)
-        return OpError(Code::IOError, "Open",
-                       "cannot look for '" + accessPath_.string() + "': " + ec.message());
+    bool exists = false;
+    if (TStatus looked = StoreExists(address, &exists); !looked.ok())
+        return OpError(looked.code(), "Open", looked.Message());
     bool fileReadOnly = false;
     if (exists && defsForNewFile_) {
         // Fields added one by one define a new file: opening an existing one instead would let the caller
         // write records of its own fields into a file of other fields, or add to records it never meant to.
-        return Error(Code::InvalidArgument, "The file '" + accessPath_.string() +
-                                                "' already exists; fields added with AddField only create a new file");
+        return Error(Code::InvalidArgument,
+                     "The " + ShownName(address) +
+                         " already exists; fields added with AddField only create a new file");
     }
     if (exists) {
-        // Data read-only is a refusal of this engine, not a way of opening: the store is opened for
-        // writing unless the file itself cannot be written.
-        fileReadOnly = ::access(accessPath_.c_str(), W_OK) != 0;
-        VELMO_TRY(TRecordStore::Open(accessPath_, fileReadOnly, &store));
+        // Data read-only is a refusal of this engine, not a way of opening: the store is opened for writing
+        // unless this process cannot write it.
+        VELMO_TRY(OpenStore(address, TOpenMode::AsAllowed, &store, &fileReadOnly));
     } else {
-        if (optionB_)
-            return Error(Code::NotFound, "The file '" + accessPath_.string() + "' does not exist");
+        if (optionB_) return Error(Code::NotFound, "The " + ShownName(address) + " does not exist");
         std::vector<TFieldDef> fields = defs_;
         if (fields.empty()) {
             if (schemaPath_.empty()) {
-                return Error(Code::NotFound,
-                             "The file '" + accessPath_.string() +
-                                 "' does not exist and no fields are defined to create it");
+                return Error(Code::NotFound, "The " + ShownName(address) +
+                                                 " does not exist and no fields are defined to create it");
             }
-            VELMO_TRY(TRecordStore::ReadDefinitions(schemaPath_, &fields));
+            VELMO_TRY(ReadDefinitions(schemaPath_, &fields));
         }
-        VELMO_TRY(MakeParentFolder("Open", accessPath_));
-        VELMO_TRY(TRecordStore::Create(accessPath_, fields, &store));
+        VELMO_TRY(MakeParentFolder("Open", address));
+        VELMO_TRY(CreateStore(address, fields, &store));
     }
 
     store->SetDescending(descending_);
@@ -91,6 +86,7 @@ TStatus TFileDataSet::DoOpen(Variant& answer) {
     }
 
     store_ = std::move(store);
+    storeAddress_ = address;
     fileReadOnly_ = fileReadOnly;
     DiscardBuffer();
     cursor_.Attach(store_.get());

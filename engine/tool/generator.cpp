@@ -1,5 +1,7 @@
 #include "engine/tool/generator.h"
 
+#include "engine/storeopen.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -128,7 +130,7 @@ std::vector<std::string> TStudentGenerator::Row(std::uint64_t index) const {
 TStatus GenerateStudentFile(const std::filesystem::path& file, std::uint64_t count, std::uint64_t seed,
                             const std::function<void(std::uint64_t)>& progress, std::uint64_t batchSize) {
     std::unique_ptr<TRecordStore> store;
-    VELMO_TRY(TRecordStore::Create(file, TStudentGenerator::Fields(), &store));
+    VELMO_TRY(CreateStore(file, TStudentGenerator::Fields(), &store));
 
     const TStudentGenerator gen(seed);
     std::uint64_t done = 0;

@@ -1,9 +1,12 @@
 // xdbtool: inspect, create, fill, export and check record files from the command line.
 //
-// The tool works on the storage layer (TRecordStore) directly, not through the engine interface: it has
-// no record states or code pages to honour, and all its text is UTF-8. Exit codes: 0 success, 1 the
+// The tool works on the storage layer (TRecordStore, opened by address through storeopen.h) directly, not
+// through the engine interface: it has no record states or code pages to honour, and all its text is
+// UTF-8. Exit codes: 0 success, 1 the
 // operation failed or found problems (bad input data, a refused value, a damaged file), 2 bad usage.
 #include "engine/recordstore.h"
+#include "engine/storeaddress.h"
+#include "engine/storeopen.h"
 #include "engine/tool/csv.h"
 #include "engine/tool/generator.h"
 
@@ -65,6 +68,13 @@ int Fail(const std::string& message) {
 int Usage(const std::string& message) {
     std::cerr << "xdbtool: " << message << "\n(xdbtool --help lists the commands)\n";
     return kExitUsage;
+}
+
+// Opens the store an argument names (storeaddress.h); a failed status says why not.
+TStatus OpenArg(const std::string& name, TOpenMode mode, std::unique_ptr<TRecordStore>* store) {
+    TStoreAddress address;
+    VELMO_TRY(ParseAccessName(name, &address));
+    return OpenStore(address, mode, store);
 }
 
 // A bar on standard error for long runs; nothing at all unless standard error is a terminal, so logs
@@ -192,11 +202,14 @@ std::string DescribeFormat(const fs::path& file) {
 int CmdInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage("info takes one argument: FILE");
     const fs::path file = args[0];
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return Fail(file.string() + ": no such file");
+    TStoreAddress address;
+    bool exists = false;
+    if (TStatus st = ParseAccessName(args[0], &address); !st.ok()) return Fail(st.Message());
+    if (TStatus st = StoreExists(address, &exists); !st.ok()) return Fail(st.Message());
+    if (!exists) return Fail(file.string() + ": no such file");
 
     std::unique_ptr<TRecordStore> store;
-    const TStatus opened = TRecordStore::Open(file, true, &store);
+    const TStatus opened = OpenStore(address, TOpenMode::ReadOnly, &store);
     std::vector<TFieldDef> fields;
     std::string kind;
     if (opened.ok()) {
@@ -207,7 +220,7 @@ int CmdInfo(const std::vector<std::string>& args) {
         // reads its definitions. Any other refusal is the answer.
         if (opened.code() != TStatus::Code::Corrupt ||
             opened.Message().find("schema file") == std::string::npos ||
-            !TRecordStore::ReadDefinitions(file, &fields).ok())
+            !ReadDefinitions(address, &fields).ok())
             return Fail(opened.Message());
         kind = "schema file (field definitions, no records)";
     }
@@ -235,14 +248,19 @@ int CmdInfo(const std::vector<std::string>& args) {
 
 int CmdCreate(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("create takes two arguments: SCHEMA FILE.XDB");
-    const fs::path schema = args[0], file = args[1];
-    std::error_code ec;
-    if (fs::exists(file, ec)) return Fail(file.string() + ": already exists (create makes a new file only)");
+    const fs::path file = args[1];
+    TStoreAddress schema, address;
+    bool exists = false;
+    TStatus st = ParseAccessName(args[0], &schema);
+    if (st.ok()) st = ParseAccessName(args[1], &address);
+    if (st.ok()) st = StoreExists(address, &exists);
+    if (!st.ok()) return Fail(st.Message());
+    if (exists) return Fail(file.string() + ": already exists (create makes a new file only)");
     std::vector<TFieldDef> fields;
-    TStatus st = TRecordStore::ReadDefinitions(schema, &fields);
+    st = ReadDefinitions(schema, &fields);
     if (!st.ok()) return Fail(st.Message());
     std::unique_ptr<TRecordStore> store;
-    st = TRecordStore::Create(file, fields, &store);
+    st = CreateStore(address, fields, &store);
     if (!st.ok()) return Fail(st.Message());
     std::cout << file.string() << ": created with " << fields.size() << " fields, no records\n";
     return kExitOk;
@@ -259,7 +277,7 @@ int CmdImport(const std::vector<std::string>& args) {
     const std::uintmax_t csvSize = fs::file_size(csvPath, ec);
 
     std::unique_ptr<TRecordStore> store;
-    TStatus st = TRecordStore::Open(file, false, &store);
+    TStatus st = OpenArg(args[0], TOpenMode::ReadWrite, &store);
     if (!st.ok()) return Fail(st.Message());
     const std::vector<TFieldDef>& fields = store->Fields();
 
@@ -363,7 +381,7 @@ int CmdExport(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return Usage("export takes FILE.XDB and optionally OUT.csv");
     const fs::path file = args[0];
     std::unique_ptr<TRecordStore> store;
-    TStatus st = TRecordStore::Open(file, true, &store);
+    TStatus st = OpenArg(args[0], TOpenMode::ReadOnly, &store);
     if (!st.ok()) return Fail(st.Message());
 
     std::FILE* f = stdout;
@@ -407,7 +425,7 @@ int CmdExport(const std::vector<std::string>& args) {
 int CmdCheck(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage("check takes one argument: FILE.XDB");
     std::unique_ptr<TRecordStore> store;
-    TStatus st = TRecordStore::Open(args[0], true, &store);
+    TStatus st = OpenArg(args[0], TOpenMode::ReadOnly, &store);
     if (!st.ok()) return Fail(st.Message());
     std::vector<std::string> problems;
     st = store->CheckIntegrity(&problems);

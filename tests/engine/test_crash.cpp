@@ -4,6 +4,7 @@
 // appear, and the file must stay intact (the engine's own check and SQLite's).
 #include "engine/filedataset.h"
 #include "engine/recordstore.h"
+#include "engine/storeopen.h"
 
 #include <cerrno>
 #include <chrono>
@@ -124,7 +125,7 @@ TEST(EngineCrash, KilledWriterLosesNoAcknowledgedPost) {
     {
         std::unique_ptr<TRecordStore> store;
         const TStatus st =
-            TRecordStore::Create(file, {{"K", 11, true, false, false}, {"V", 40, false, true, true}}, &store);
+            CreateStore(file, {{"K", 11, true, false, false}, {"V", 40, false, true, true}}, &store);
         ASSERT_TRUE(st.ok()) << st.Message();
     }
 
@@ -183,7 +184,7 @@ TEST(EngineCrash, KilledWriterLosesNoAcknowledgedPost) {
 
         // The file as a fresh process would find it.
         std::unique_ptr<TRecordStore> store;
-        TStatus st = TRecordStore::Open(file, false, &store);
+        TStatus st = OpenStore(file, TOpenMode::ReadWrite, &store);
         ASSERT_TRUE(st.ok()) << st.Message();
         std::vector<std::string> problems;
         st = store->CheckIntegrity(&problems);
@@ -221,7 +222,7 @@ TEST(EngineCrash, KilledWriterLosesNoAcknowledgedPost) {
     std::int64_t stored = 0;
     {
         std::unique_ptr<TRecordStore> store;
-        ASSERT_TRUE(TRecordStore::Open(file, true, &store).ok());
+        ASSERT_TRUE(OpenStore(file, TOpenMode::ReadOnly, &store).ok());
         stored = store->TotalCount();
     }
     RuntimeInitialize();

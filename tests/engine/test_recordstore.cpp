@@ -2,6 +2,7 @@
 // files that are not ours, schema files and the integrity check. Files are made in a fresh folder per test;
 // some tests look into them (or damage them) through a raw SQLite connection.
 #include "engine/recordstore.h"
+#include "engine/storeopen.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +35,10 @@ using Rows = std::vector<std::vector<std::string>>;
         const TStatus status_ = (expr);                                                                      \
         EXPECT_TRUE(status_.ok()) << status_.Message();                                                      \
     } while (0)
+
+TOpenMode ModeOf(bool readOnly) {
+    return readOnly ? TOpenMode::ReadOnly : TOpenMode::ReadWrite;
+}
 
 std::string Bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -112,14 +117,14 @@ protected:
 
     std::unique_ptr<TRecordStore> MustCreate(const std::string& name, const std::vector<TFieldDef>& fields) {
         std::unique_ptr<TRecordStore> store;
-        const TStatus st = TRecordStore::Create(Path(name), fields, &store);
+        const TStatus st = CreateStore(Path(name), fields, &store);
         EXPECT_TRUE(st.ok()) << st.Message();
         return store;
     }
 
     std::unique_ptr<TRecordStore> MustOpen(const std::string& name, bool readOnly = false) {
         std::unique_ptr<TRecordStore> store;
-        const TStatus st = TRecordStore::Open(Path(name), readOnly, &store);
+        const TStatus st = OpenStore(Path(name), ModeOf(readOnly), &store);
         EXPECT_TRUE(st.ok()) << st.Message();
         return store;
     }
@@ -195,7 +200,7 @@ TEST_F(RecordStoreTest, DefinitionsOfAnyNameRoundTripAndNamesNeverBecomeColumns)
         MustInsert(*store, {"S001", "台北市 1 號", "x", "", "", "k"});
     }
     std::vector<TFieldDef> read;
-    ASSERT_OK(TRecordStore::ReadDefinitions(Path("學生.XDB"), &read));
+    ASSERT_OK(ReadDefinitions(Path("學生.XDB"), &read));
     EXPECT_EQ(read, fields);
     for (bool readOnly : {false, true}) {
         auto store = MustOpen("學生.XDB", readOnly);
@@ -243,7 +248,7 @@ TEST_F(RecordStoreTest, BadFieldDefinitionsAreRefusedNamingTheField) {
             EXPECT_EQ(st.code(), Code::InvalidArgument);
             EXPECT_EQ(st.Message(), c.message);
             std::unique_ptr<TRecordStore> store;
-            EXPECT_EQ(TRecordStore::Create(Path("bad.XDB"), c.fields, &store).code(), Code::InvalidArgument);
+            EXPECT_EQ(CreateStore(Path("bad.XDB"), c.fields, &store).code(), Code::InvalidArgument);
             EXPECT_FALSE(fs::exists(Path("bad.XDB")));
         } else {
             EXPECT_OK(st);
@@ -255,7 +260,7 @@ TEST_F(RecordStoreTest, CreateRefusesAnExistingFileAndLeavesNoTemporaryFiles) {
     MustCreate("a.XDB", KeyAndName()).reset();
     const std::string before = Bytes(Path("a.XDB"));
     std::unique_ptr<TRecordStore> store;
-    const TStatus st = TRecordStore::Create(Path("a.XDB"), {{"other", 3}}, &store);
+    const TStatus st = CreateStore(Path("a.XDB"), {{"other", 3}}, &store);
     EXPECT_EQ(st.code(), Code::InvalidArgument);
     EXPECT_NE(st.Message().find("already exists"), std::string::npos) << st.Message();
     EXPECT_EQ(Bytes(Path("a.XDB")), before);
@@ -979,7 +984,7 @@ TEST_F(RecordStoreTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
              WriteBytes(f, bytes.substr(0, 3 * 4096));
          },
          "is not a record file: database disk image is malformed"},
-        {"schema.SFD", [&](const fs::path& f) { ASSERT_OK(TRecordStore::WriteSchemaFile(f, KeyAndName())); },
+        {"schema.SFD", [&](const fs::path& f) { ASSERT_OK(WriteSchemaFile(f, KeyAndName())); },
          "is a schema file, which holds no records"},
     };
     for (const Case& c : cases) {
@@ -990,29 +995,29 @@ TEST_F(RecordStoreTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
         const std::string before = Bytes(file);
         for (bool readOnly : {false, true}) {
             std::unique_ptr<TRecordStore> store;
-            const TStatus st = TRecordStore::Open(file, readOnly, &store);
+            const TStatus st = OpenStore(file, ModeOf(readOnly), &store);
             EXPECT_EQ(st.code(), Code::Corrupt) << st.Message();
             EXPECT_EQ(st.Message().rfind("'" + file.string() + "' ", 0), 0u) << st.Message();
             EXPECT_NE(st.Message().find(c.says), std::string::npos) << st.Message();
             EXPECT_FALSE(store);
         }
         std::vector<TFieldDef> fields;
-        const TStatus defs = TRecordStore::ReadDefinitions(file, &fields);
+        const TStatus defs = ReadDefinitions(file, &fields);
         if (std::string(c.name) == "schema.SFD") {
             EXPECT_OK(defs);
             EXPECT_EQ(fields, KeyAndName());
         } else {
             EXPECT_EQ(defs.code(), Code::Corrupt) << defs.Message();
             // Nothing replaces a file that is not a schema file either.
-            EXPECT_EQ(TRecordStore::WriteSchemaFile(file, KeyAndName()).code(), Code::InvalidArgument);
+            EXPECT_EQ(WriteSchemaFile(file, KeyAndName()).code(), Code::InvalidArgument);
         }
         EXPECT_EQ(Bytes(file), before) << "the file was written to";
     }
 
     std::unique_ptr<TRecordStore> store;
-    EXPECT_EQ(TRecordStore::Open(Path("missing.XDB"), false, &store).code(), Code::NotFound);
+    EXPECT_EQ(OpenStore(Path("missing.XDB"), TOpenMode::ReadWrite, &store).code(), Code::NotFound);
     std::vector<TFieldDef> fields;
-    EXPECT_EQ(TRecordStore::ReadDefinitions(Path("missing.SFD"), &fields).code(), Code::NotFound);
+    EXPECT_EQ(ReadDefinitions(Path("missing.SFD"), &fields).code(), Code::NotFound);
     EXPECT_FALSE(fs::exists(Path("missing.XDB")));
 }
 
@@ -1056,7 +1061,7 @@ TEST_F(RecordStoreTest, AFileThatIsNotOursKeepsItsBytesAndItsWriteAheadLog) {
         const std::string before = Bytes(file), logBefore = Bytes(log);
         for (bool readOnly : {false, true}) {
             std::unique_ptr<TRecordStore> store;
-            const TStatus st = TRecordStore::Open(file, readOnly, &store);
+            const TStatus st = OpenStore(file, ModeOf(readOnly), &store);
             EXPECT_EQ(st.code(), Code::Corrupt) << st.Message();
             EXPECT_NE(st.Message().find(c.says), std::string::npos) << st.Message();
             EXPECT_EQ(Bytes(file), before) << "the file was written to";
@@ -1132,14 +1137,14 @@ TEST_F(RecordStoreTest, ARefusedFileGetsNoLogOrIndexFileBesideIt) {
         const std::string bytes = Bytes(file);
         for (bool readOnly : {false, true}) {
             std::unique_ptr<TRecordStore> store;
-            const TStatus st = TRecordStore::Open(file, readOnly, &store);
+            const TStatus st = OpenStore(file, ModeOf(readOnly), &store);
             EXPECT_EQ(st.code(), Code::Corrupt) << st.Message();
             EXPECT_NE(st.Message().find(c.says), std::string::npos) << st.Message();
             EXPECT_EQ(listing(dir), before) << (readOnly ? "reading only" : "for writing");
         }
         std::vector<TFieldDef> fields;
-        EXPECT_EQ(TRecordStore::ReadDefinitions(file, &fields).code(), Code::Corrupt);
-        EXPECT_EQ(TRecordStore::WriteSchemaFile(file, KeyAndName()).code(), Code::InvalidArgument);
+        EXPECT_EQ(ReadDefinitions(file, &fields).code(), Code::Corrupt);
+        EXPECT_EQ(WriteSchemaFile(file, KeyAndName()).code(), Code::InvalidArgument);
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(Bytes(file), bytes) << "the file was written to";
     }
@@ -1151,15 +1156,15 @@ TEST_F(RecordStoreTest, SchemaFilesAreWrittenAndReplacedButNeverOverADataFile) {
     const fs::path schema = Path("學生.SFD");
     const std::vector<TFieldDef> first = {{"學號", 8, true, false, true}, {"地 址", 30}};
     const std::vector<TFieldDef> second = {{"編號", 4, true, false}};
-    ASSERT_OK(TRecordStore::WriteSchemaFile(schema, first));
+    ASSERT_OK(WriteSchemaFile(schema, first));
     std::vector<TFieldDef> read;
-    ASSERT_OK(TRecordStore::ReadDefinitions(schema, &read));
+    ASSERT_OK(ReadDefinitions(schema, &read));
     EXPECT_EQ(read, first);
     EXPECT_EQ(RawValue(schema, "SELECT value FROM meta WHERE key = 'kind'"), "schema");
     EXPECT_EQ(RawValue(schema, "SELECT count(*) FROM sqlite_master WHERE name = 'records'"), "0");
 
-    ASSERT_OK(TRecordStore::WriteSchemaFile(schema, second));
-    ASSERT_OK(TRecordStore::ReadDefinitions(schema, &read));
+    ASSERT_OK(WriteSchemaFile(schema, second));
+    ASSERT_OK(ReadDefinitions(schema, &read));
     EXPECT_EQ(read, second);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -1171,7 +1176,7 @@ TEST_F(RecordStoreTest, SchemaFilesAreWrittenAndReplacedButNeverOverADataFile) {
         MustInsert(*data, {"S1", "台北"});
     }
     const std::string before = Bytes(Path("學生.XDB"));
-    const TStatus st = TRecordStore::WriteSchemaFile(Path("學生.XDB"), second);
+    const TStatus st = WriteSchemaFile(Path("學生.XDB"), second);
     EXPECT_EQ(st.code(), Code::InvalidArgument);
     EXPECT_EQ(st.Message(), "'" + Path("學生.XDB").string() +
                                 "' is a data file with records; a schema file does not replace it");
@@ -1180,7 +1185,7 @@ TEST_F(RecordStoreTest, SchemaFilesAreWrittenAndReplacedButNeverOverADataFile) {
     ASSERT_TRUE(data);
     EXPECT_EQ(data->TotalCount(), 1);
     EXPECT_EQ(data->Fields(), first);
-    ASSERT_OK(TRecordStore::ReadDefinitions(Path("學生.XDB"), &read));
+    ASSERT_OK(ReadDefinitions(Path("學生.XDB"), &read));
     EXPECT_EQ(read, first);
 }
 

@@ -1,6 +1,7 @@
 // The xdbtool command-line tool, run as a program on files in a temporary folder: generate, info,
 // export and import round trips, all-or-nothing imports that name the bad line, check, usage errors.
 #include "engine/recordstore.h"
+#include "engine/storeopen.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -93,7 +94,7 @@ protected:
 
     std::int64_t RecordCount(const fs::path& file) const {
         std::unique_ptr<TRecordStore> store;
-        const TStatus st = TRecordStore::Open(file, true, &store);
+        const TStatus st = OpenStore(file, TOpenMode::ReadOnly, &store);
         EXPECT_TRUE(st.ok()) << st.Message();
         return st.ok() ? store->TotalCount() : -1;
     }
@@ -111,7 +112,7 @@ protected:
     fs::path MakeEmptyStudentFile(const std::string& name) {
         const fs::path schema = Path("students.SFD");
         if (!fs::exists(schema)) {
-            const TStatus st = TRecordStore::WriteSchemaFile(schema, StudentFields());
+            const TStatus st = WriteSchemaFile(schema, StudentFields());
             EXPECT_TRUE(st.ok()) << st.Message();
         }
         const TRun c = Run({"create", schema.string(), Path(name).string()});
@@ -211,9 +212,9 @@ TEST_F(XdbTool, InfoShowsControlCharactersInFieldNamesEscaped) {
     for (const Case& c : cases)
         fields.push_back({c.name, 5, false, true, true});
     std::unique_ptr<TRecordStore> store;
-    ASSERT_TRUE(TRecordStore::Create(Path("names.XDB"), fields, &store).ok());
+    ASSERT_TRUE(CreateStore(Path("names.XDB"), fields, &store).ok());
     store.reset();
-    ASSERT_TRUE(TRecordStore::WriteSchemaFile(Path("names.SFD"), fields).ok());
+    ASSERT_TRUE(WriteSchemaFile(Path("names.SFD"), fields).ok());
 
     for (const char* file : {"names.XDB", "names.SFD"}) {
         SCOPED_TRACE(file);

@@ -37,7 +37,7 @@ protected:
     }
 
     // A register of its own for each test, named after it.
-    TServerStore::Address Address(const std::string& suffix = "", const std::string& conninfo = "") const {
+    TRegisterAddress Address(const std::string& suffix = "", const std::string& conninfo = "") const {
         const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                                  " 學生" + suffix;
         return {conninfo.empty() ? SharedPgCluster().ConnectionString() : conninfo, name,
@@ -52,7 +52,7 @@ protected:
     }
     std::unique_ptr<TServerStore> MustOpen(bool readOnly = false) {
         std::unique_ptr<TServerStore> store;
-        const TStatus st = TServerStore::Open(Address(), readOnly, &store);
+        const TStatus st = TServerStore::Open(Address(), readOnly ? TOpenMode::ReadOnly : TOpenMode::AsAllowed, &store);
         EXPECT_TRUE(st.ok()) << st.Message();
         return store;
     }
@@ -77,7 +77,7 @@ TEST_F(ServerStoreTest, DefinitionsRoundTripAndASecondCreateIsRefused) {
     const TStatus st = TServerStore::Create(Address(), fields, &again);
     EXPECT_EQ(st.code(), Code::InvalidArgument) << st.Message();
     EXPECT_NE(st.Message().find("already exists"), std::string::npos) << st.Message();
-    const TStatus missing = TServerStore::Open(Address(" other"), false, &again);
+    const TStatus missing = TServerStore::Open(Address(" other"), TOpenMode::AsAllowed, &again);
     EXPECT_EQ(missing.code(), Code::NotFound) << missing.Message();
     EXPECT_NE(missing.Message().find(Address(" other").shown), std::string::npos) << missing.Message();
 }
@@ -266,7 +266,7 @@ TEST_F(ServerStoreTest, AReadOnlyRoleOpensForReadingOnly) {
     std::string conninfo = cluster.ConnectionString();
     conninfo.replace(conninfo.find("user=velmo"), 10, "user=reader");
     std::unique_ptr<TServerStore> reader;
-    ASSERT_OK(TServerStore::Open(Address("", conninfo), false, &reader));
+    ASSERT_OK(TServerStore::Open(Address("", conninfo), TOpenMode::AsAllowed, &reader));
     EXPECT_TRUE(reader->ReadOnly());
     std::vector<TRecord> rows;
     ASSERT_OK(reader->ReadFirst(5, &rows));
@@ -278,7 +278,7 @@ TEST_F(ServerStoreTest, AReadOnlyRoleOpensForReadingOnly) {
 TEST_F(ServerStoreTest, APasswordIsNeverShown) {
     std::unique_ptr<TServerStore> store;
     const std::string conninfo = SharedPgCluster().ConnectionString() + " user=nobody password=hunter2secret";
-    const TStatus st = TServerStore::Open(Address("", conninfo), false, &store);
+    const TStatus st = TServerStore::Open(Address("", conninfo), TOpenMode::AsAllowed, &store);
     EXPECT_EQ(st.code(), Code::IOError);
     EXPECT_EQ(st.Message().find("hunter2secret"), std::string::npos) << st.Message();
     EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
@@ -430,7 +430,7 @@ TEST_F(ServerStoreTest, CheckIntegrityFindsDamagedCountsAndSortKeys) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const TServerStore::Address address = Address(" " + std::to_string(i));
+        const TRegisterAddress address = Address(" " + std::to_string(i));
         std::unique_ptr<TServerStore> store;
         ASSERT_OK(TServerStore::Create(address, c.fields, &store));
         for (const char* key : {"S1", "S2", "S3"}) {

@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
     }
     const std::string registerName = argv[2];
     const std::string writer = argv[3];
-    const TServerStore::Address address{argv[1], registerName, "register '" + registerName + "'"};
+    const velmo::TRegisterAddress address{argv[1], registerName, "register '" + registerName + "'"};
     std::unique_ptr<TServerStore> store;
-    if (TStatus st = TServerStore::Open(address, false, &store); !st.ok()) return Failed(st);
+    if (TStatus st = TServerStore::Open(address, velmo::TOpenMode::ReadWrite, &store); !st.ok()) return Failed(st);
     store->SetBlockSize(4); // many splits and merges between the writers
 
     std::mt19937 random(static_cast<unsigned>(std::atoi(argv[3])));

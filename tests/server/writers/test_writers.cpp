@@ -174,7 +174,7 @@ struct TExpected {
 // The register is whole and holds what the writers' logs say.
 void ExpectRegisterHolds(const std::string& name, const TExpected& expected) {
     std::unique_ptr<TServerStore> store;
-    ASSERT_OK(TServerStore::Open({SharedPgCluster().ConnectionString(), name, "register '" + name + "'"}, true,
+    ASSERT_OK(TServerStore::Open({SharedPgCluster().ConnectionString(), name, "register '" + name + "'"}, TOpenMode::ReadOnly,
                                  &store));
     std::vector<std::string> problems;
     ASSERT_OK(store->CheckIntegrity(&problems));

@@ -1,14 +1,15 @@
 // The record file on SQLite: opening and creating files, the field definitions, noticing other processes'
-// commits. The contract is in recordstore.h, the file layout in FORMAT.md, the state of an open store in
-// storeimpl.h; reads, writes, the filtered view and the integrity check have files of their own.
+// commits. The contract is in recordstore.h and filestore.h, the file layout in FORMAT.md, the state of an
+// open store in storeimpl.h; reads, writes, the filtered view and the integrity check have files of their
+// own.
 //
 // SQL text is only ever built from constants and from field COUNTS and indices (c0..cN, filter terms by
 // field index); names and values always travel as bound parameters, so any field name or value is data.
-#include "engine/recordstore.h"
+#include "engine/filestore.h"
 
 #include "engine/filecheck.h"
 #include "engine/filecreate.h"
-#include "engine/recordtext.h"
+#include "engine/recordrules.h"
 #include "engine/storeerror.h"
 #include "engine/storeimpl.h"
 
@@ -28,29 +29,9 @@ constexpr int kPageCacheKiB = 2048;
 
 } // namespace
 
-TStatus ValidateFieldDefs(const std::vector<TFieldDef>& fields) {
-    if (fields.empty()) return Fail(Code::InvalidArgument, "A record file needs at least one field");
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const TFieldDef& f = fields[i];
-        std::size_t length = 0;
-        if (f.Name.empty())
-            return Fail(Code::InvalidArgument, "Field " + std::to_string(i + 1) + " has no name");
-        if (!CountCodePoints(f.Name, &length) || f.Name.find('\0') != std::string::npos)
-            return Fail(Code::InvalidArgument, "The name of field " + std::to_string(i + 1) + " is not text");
-        for (std::size_t j = 0; j < i; ++j)
-            if (fields[j].Name == f.Name)
-                return Fail(Code::InvalidArgument, "Field '" + f.Name + "' is defined twice");
-        if (f.Size < 1 || f.Size > kMaxFieldSize)
-            return Fail(Code::InvalidArgument, "Field '" + f.Name + "' must hold between 1 and " +
-                                                   std::to_string(kMaxFieldSize) + " characters, not " +
-                                                   std::to_string(f.Size));
-    }
-    return TStatus::OK();
-}
-
 // ---- The store's helpers ----
 
-TStatus TRecordStore::Impl::MetaInt(const char* key, std::int64_t* value) {
+TStatus TFileStore::Impl::MetaInt(const char* key, std::int64_t* value) {
     Query q(*conn, "SELECT value FROM meta WHERE key = ?");
     q.Text(1, key);
     const int rc = q.Step();
@@ -61,7 +42,7 @@ TStatus TRecordStore::Impl::MetaInt(const char* key, std::int64_t* value) {
     return TStatus::OK();
 }
 
-TStatus TRecordStore::Impl::DataVersion(std::int64_t* value) {
+TStatus TFileStore::Impl::DataVersion(std::int64_t* value) {
     Query q(*conn, "PRAGMA data_version");
     const int rc = q.Step();
     if (rc != SQLITE_ROW) return Error(rc, "looking for other processes' changes");
@@ -69,12 +50,12 @@ TStatus TRecordStore::Impl::DataVersion(std::int64_t* value) {
     return TStatus::OK();
 }
 
-// ---- TRecordStore ----
+// ---- TFileStore ----
 
-TRecordStore::TRecordStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-TRecordStore::~TRecordStore() = default;
+TFileStore::TFileStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TFileStore::~TFileStore() = default;
 
-TStatus TRecordStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<TRecordStore>* store) {
+TStatus TFileStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<TRecordStore>* store) {
     store->reset();
     Definition def;
     Examined examined;
@@ -105,8 +86,7 @@ TStatus TRecordStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<
     auto impl = std::make_unique<Impl>(file, std::move(conn));
     impl->readOnly = readOnly;
     impl->fields = std::move(def.fields);
-    for (std::size_t i = 0; i < impl->fields.size(); ++i)
-        if (impl->fields[i].IsKey) impl->keyFields.push_back(static_cast<int>(i));
+    impl->keyFields = KeyFieldsOf(impl->fields);
     impl->cols = "rid, ver, sk";
     impl->filterCols = "r.rid, r.ver, r.sk";
     for (std::size_t i = 0; i < impl->fields.size(); ++i) {
@@ -115,12 +95,12 @@ TStatus TRecordStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<
     }
     impl->count = def.count;
     impl->dataVersion = examined.dataVersion;
-    store->reset(new TRecordStore(std::move(impl)));
+    store->reset(new TFileStore(std::move(impl)));
     return TStatus::OK();
 }
 
-TStatus TRecordStore::Create(const fs::path& file, const std::vector<TFieldDef>& fields,
-                             std::unique_ptr<TRecordStore>* store) {
+TStatus TFileStore::Create(const fs::path& file, const std::vector<TFieldDef>& fields,
+                           std::unique_ptr<TRecordStore>* store) {
     store->reset();
     VELMO_TRY(ValidateFieldDefs(fields));
     std::error_code ec;
@@ -130,14 +110,14 @@ TStatus TRecordStore::Create(const fs::path& file, const std::vector<TFieldDef>&
     return Open(file, false, store);
 }
 
-TStatus TRecordStore::ReadDefinitions(const fs::path& file, std::vector<TFieldDef>* fields) {
+TStatus TFileStore::ReadDefinitions(const fs::path& file, std::vector<TFieldDef>* fields) {
     Definition def;
     VELMO_TRY(ExamineFile(file, &def));
     *fields = std::move(def.fields);
     return TStatus::OK();
 }
 
-TStatus TRecordStore::WriteSchemaFile(const fs::path& file, const std::vector<TFieldDef>& fields) {
+TStatus TFileStore::WriteSchemaFile(const fs::path& file, const std::vector<TFieldDef>& fields) {
     VELMO_TRY(ValidateFieldDefs(fields));
     Definition def;
     const TStatus found = ExamineFile(file, &def);
@@ -152,31 +132,25 @@ TStatus TRecordStore::WriteSchemaFile(const fs::path& file, const std::vector<TF
     return BuildFile(file, FileKind::Schema, fields, true);
 }
 
-const fs::path& TRecordStore::File() const {
-    return impl_->file;
+const std::string& TFileStore::Name() const {
+    return impl_->name;
 }
-const std::vector<TFieldDef>& TRecordStore::Fields() const {
+const std::vector<TFieldDef>& TFileStore::Fields() const {
     return impl_->fields;
 }
 
-int TRecordStore::FieldIndex(const std::string& name) const {
-    for (std::size_t i = 0; i < impl_->fields.size(); ++i)
-        if (impl_->fields[i].Name == name) return static_cast<int>(i);
-    return -1;
-}
-
-void TRecordStore::SetDescending(bool descending) {
+void TFileStore::SetDescending(bool descending) {
     impl_->descending = descending;
 }
-bool TRecordStore::Descending() const {
+bool TFileStore::Descending() const {
     return impl_->descending;
 }
 
-void TRecordStore::SetBlockSize(int size) {
+void TFileStore::SetBlockSize(int size) {
     impl_->index.SetBlockSize(std::max(1, size));
 }
 
-TStatus TRecordStore::Sync(bool* changed) {
+TStatus TFileStore::Sync(bool* changed) {
     Impl& s = *impl_;
     if (changed) *changed = false;
     bool others = false;
@@ -203,14 +177,14 @@ TStatus TRecordStore::Sync(bool* changed) {
     return TStatus::OK();
 }
 
-std::int64_t TRecordStore::Count() const {
+std::int64_t TFileStore::Count() const {
     return impl_->terms.empty() ? impl_->count : impl_->filterCount;
 }
-std::int64_t TRecordStore::TotalCount() const {
+std::int64_t TFileStore::TotalCount() const {
     return impl_->count;
 }
 
-TStatus TRecordStore::Validate(const std::vector<std::string>& values, std::int64_t exceptId) {
+TStatus TFileStore::Validate(const std::vector<std::string>& values, std::int64_t exceptId) {
     return impl_->Check(values, exceptId, nullptr);
 }
 

@@ -1,0 +1,60 @@
+// Stores by address; the contract is in storeopen.h. A file's functions are TFileStore's, a register's
+// those of serverstoreopen.h.
+#include "engine/storeopen.h"
+
+#include "engine/filestore.h"
+#include "engine/serverstoreopen.h"
+#include "engine/storeerror.h"
+
+#include <system_error>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace fs = std::filesystem;
+
+TStatus StoreExists(const TStoreAddress& address, bool* exists) {
+    *exists = false;
+    const auto* file = std::get_if<fs::path>(&address);
+    if (!file) return ServerStoreExists(std::get<TRegisterAddress>(address), exists);
+    std::error_code ec;
+    *exists = fs::exists(*file, ec);
+    if (ec)
+        return store::Fail(TStatus::Code::IOError,
+                           "cannot look for '" + file->string() + "': " + ec.message());
+    return TStatus::OK();
+}
+
+TStatus OpenStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
+                  bool* readOnly) {
+    store->reset();
+    const auto* file = std::get_if<fs::path>(&address);
+    bool openReadOnly = false;
+    if (!file) {
+        VELMO_TRY(OpenServerStore(std::get<TRegisterAddress>(address), mode, store, &openReadOnly));
+    } else {
+        // The file's permissions answer whether this process may write it.
+        openReadOnly = mode == TOpenMode::ReadOnly ||
+                       (mode == TOpenMode::AsAllowed && ::access(file->c_str(), W_OK) != 0);
+        VELMO_TRY(TFileStore::Open(*file, openReadOnly, store));
+    }
+    if (readOnly) *readOnly = openReadOnly;
+    return TStatus::OK();
+}
+
+TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,
+                    std::unique_ptr<TRecordStore>* store) {
+    if (const auto* file = std::get_if<fs::path>(&address)) return TFileStore::Create(*file, fields, store);
+    return CreateServerStore(std::get<TRegisterAddress>(address), fields, store);
+}
+
+TStatus ReadDefinitions(const TStoreAddress& address, std::vector<TFieldDef>* fields) {
+    if (const auto* file = std::get_if<fs::path>(&address)) return TFileStore::ReadDefinitions(*file, fields);
+    return ReadServerDefinitions(std::get<TRegisterAddress>(address), fields);
+}
+
+TStatus WriteSchemaFile(const fs::path& file, const std::vector<TFieldDef>& fields) {
+    return TFileStore::WriteSchemaFile(file, fields);
+}
+
+} // namespace velmo

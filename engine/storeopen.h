@@ -1,0 +1,45 @@
+// Opening, creating and examining a store by its address (storeaddress.h): a record file (TFileStore,
+// filestore.h) or a register on a database server. These functions are the only ones that switch on the
+// kind of address; everything above them holds a TRecordStore. Schema files stay files, whatever the
+// data's store.
+#pragma once
+
+#include "engine/recordstore.h"
+#include "engine/status.h"
+#include "engine/storeaddress.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace velmo {
+
+enum class TOpenMode {
+    ReadWrite,
+    ReadOnly,
+    // For writing when this process may write the store, else for reading only: a file it cannot write;
+    // a role without write rights on the register.
+    AsAllowed,
+};
+
+// Whether the store exists (a file: whether anything has its name). IOError when that cannot be told.
+TStatus StoreExists(const TStoreAddress& address, bool* exists);
+
+// Opens an existing store; `readOnly` (may be null) receives whether it is open for reading only. NotFound
+// when it does not exist; Corrupt for one that is not ours, newer, schema-only or damaged.
+TStatus OpenStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
+                  bool* readOnly = nullptr);
+
+// Creates a new, empty store with these fields (InvalidArgument for bad fields or when it exists) and opens
+// it for writing.
+TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,
+                    std::unique_ptr<TRecordStore>* store);
+
+// The field definitions of a store, or of a schema file, read without opening it for records.
+TStatus ReadDefinitions(const TStoreAddress& address, std::vector<TFieldDef>* fields);
+
+// Writes a schema file (replacing a schema file or creating one). Refuses (InvalidArgument) to overwrite
+// a data file or a foreign file.
+TStatus WriteSchemaFile(const std::filesystem::path& file, const std::vector<TFieldDef>& fields);
+
+} // namespace velmo
