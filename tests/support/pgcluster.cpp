@@ -147,6 +147,23 @@ std::string Quoted(const std::string& value) {
     return quoted + "'";
 }
 
+// Every byte but the URI's unreserved ones as %XX.
+std::string PercentEncoded(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
 struct ConnectionCloser {
     void operator()(PGconn* connection) const { PQfinish(connection); }
 };
@@ -249,6 +266,11 @@ void PgCluster::Stop() noexcept {
 std::string PgCluster::ConnectionString(const std::string& database) const {
     return "host=" + Quoted(folder_.string()) + " port=" + kPort + " user=" + kSuperuser +
            " dbname=" + Quoted(database);
+}
+
+std::string PgCluster::RegisterAddress(const std::string& registerName) const {
+    return std::string("postgresql:///") + kDatabase + "?host=" + PercentEncoded(folder_.string()) + "&port=" + kPort +
+           "&user=" + kSuperuser + "&register=" + PercentEncoded(registerName);
 }
 
 void PgCluster::KillServer() const {

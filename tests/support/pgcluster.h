@@ -67,6 +67,9 @@ public:
     std::string ConnectionString() const { return ConnectionString(kDatabase); }
     // The same for another database of the cluster (for example "postgres").
     std::string ConnectionString(const std::string& database) const;
+    // The access name of register `registerName` in the test's database, as a user gives it to the engine:
+    // "postgresql:///velmo?host=<folder>&port=5432&user=velmo&register=<name>", percent-encoded.
+    std::string RegisterAddress(const std::string& registerName) const;
 
     // Runs `sql` on a connection of its own to the test's database and answers the first column of the
     // first row as text ("" when the statement returns no rows, for example a CREATE). Throws

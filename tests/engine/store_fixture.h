@@ -1,0 +1,48 @@
+// The engine's tests run over both stores: a record file and a register on a PostgreSQL server. A fixture
+// deriving from StoreTest is instantiated once per store kind:
+//
+//     TEST_P(FileDataSetTest, ...) { ... AccessName("students.XDB") ... }
+//     INSTANTIATE_TEST_SUITE_P(Stores, FileDataSetTest, StoreKinds(), StoreKindName);
+//
+// which names the tests ".../File" and ".../Server". The server's instances share one cluster per test
+// process (SharedPgCluster) and skip when no server can start; every test gets registers of its own,
+// named after it. Tests of what only files have stay on the file (a fixture overriding Kind()).
+#pragma once
+
+#include "tests/support/pgcluster.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace velmo::testing {
+
+enum class TStoreKind { File, Server };
+
+inline auto StoreKinds() {
+    return ::testing::Values(TStoreKind::File, TStoreKind::Server);
+}
+
+inline std::string StoreKindName(const ::testing::TestParamInfo<TStoreKind>& info) {
+    return info.param == TStoreKind::File ? "File" : "Server";
+}
+
+class StoreTest : public ::testing::TestWithParam<TStoreKind> {
+protected:
+    void SetUp() override {
+        if (Kind() != TStoreKind::Server) return;
+        if (const std::string why = testsupport::PgClusterUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+
+    // The store this test runs over.
+    virtual TStoreKind Kind() const { return GetParam(); }
+
+    // The address of the register `name` of this test on the shared cluster (unique to the test and its
+    // parameter, so tests never see each other's registers).
+    static std::string RegisterAddress(const std::string& name) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return testsupport::SharedPgCluster().RegisterAddress(std::string(test->test_suite_name()) + "." +
+                                                              test->name() + " " + name);
+    }
+};
+
+} // namespace velmo::testing
