@@ -88,9 +88,20 @@ void TServerStore::Impl::WrittenPosition(const BlockChanges& changes, const std:
         if (!filterStale && !Position(changes.writtenId, position).ok()) *position = 0;
         return;
     }
-    if (index->Blocks().empty()) return;
-    const std::size_t i = index->BlockOfKey(changes.writtenKey);
-    if (index->Blocks()[i].lo != lo || index->Blocks()[i].cnt <= below) return;
+    // Without the block counts in memory (the first write of this object, or after others wrote) the
+    // position costs reading them once; they stay for the writes and moves that follow.
+    if (index->Blocks().empty()) {
+        if (!index->KeyPosition(changes.writtenKey, descending, position).ok()) *position = 0;
+        return;
+    }
+    // `below` counts the records from `lo` up to the written one: the records before it are those before
+    // block `lo` and those. A split keeps `lo` as the lower half's; a merge that took `lo` away leaves
+    // only the order index to ask.
+    const std::size_t i = index->BlockOfKey(lo);
+    if (index->Blocks()[i].lo != lo) {
+        if (!index->KeyPosition(changes.writtenKey, descending, position).ok()) *position = 0;
+        return;
+    }
     const std::int64_t asc = index->Prefix()[i] + below + 1;
     *position = descending ? index->Prefix().back() - asc + 1 : asc;
 }

@@ -36,12 +36,24 @@ protected:
     // The store this test runs over.
     virtual TStoreKind Kind() const { return GetParam(); }
 
-    // The address of the register `name` of this test on the shared cluster (unique to the test and its
-    // parameter, so tests never see each other's registers).
-    static std::string RegisterAddress(const std::string& name) {
+    // The name of this test's register `name` (unique to the test and its parameter, so tests never see
+    // each other's registers), and its address on the shared cluster.
+    static std::string RegisterName(const std::string& name) {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        return testsupport::SharedPgCluster().RegisterAddress(std::string(test->test_suite_name()) + "." +
-                                                              test->name() + " " + name);
+        return std::string(test->test_suite_name()) + "." + test->name() + " " + name;
+    }
+    static std::string RegisterAddress(const std::string& name) {
+        return testsupport::SharedPgCluster().RegisterAddress(RegisterName(name));
+    }
+
+    // Runs `sql` in the register `name` (its tables unqualified, as in a file) and answers the first value.
+    static std::string RegisterValue(const std::string& name, const std::string& sql) {
+        const testsupport::PgCluster& cluster = testsupport::SharedPgCluster();
+        std::string quoted;
+        for (char c : RegisterName(name))
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        const std::string id = cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + quoted + "'");
+        return cluster.Query("SET search_path TO velmo_r" + id + "; " + sql);
     }
 };
 
