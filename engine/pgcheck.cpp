@@ -136,12 +136,8 @@ TStatus TServerStore::OpenOn(std::unique_ptr<PgConnection> conn, const TRegister
     impl->readOnly = mode == TOpenMode::ReadOnly || !examined.canWrite;
     impl->fields = std::move(examined.fields);
     impl->keyFields = KeyFieldsOf(impl->fields);
-    impl->cols = "rid, ver, sk";
-    impl->filterCols = "r.rid, r.ver, r.sk";
-    for (std::size_t i = 0; i < impl->fields.size(); ++i) {
-        impl->cols += ", c" + std::to_string(i);
-        impl->filterCols += ", r.c" + std::to_string(i);
-    }
+    impl->cols = RecordColumns(impl->fields.size());
+    impl->filterCols = RecordColumns(impl->fields.size(), "r.");
     impl->count = examined.count;
     impl->version = examined.version;
     impl->session = conn->Session();

@@ -50,6 +50,13 @@ std::string SortKeyOf(const std::vector<int>& keyFields, const std::vector<std::
     return keyFields.empty() ? IdSortKey(id) : KeySortKey(values, keyFields);
 }
 
+std::string RecordColumns(std::size_t fieldCount, const std::string& qualifier) {
+    std::string cols = qualifier + "rid, " + qualifier + "ver, " + qualifier + "sk";
+    for (std::size_t i = 0; i < fieldCount; ++i)
+        cols += ", " + qualifier + "c" + std::to_string(i);
+    return cols;
+}
+
 TStatus CheckValues(const std::vector<TFieldDef>& fields, const std::vector<std::string>& values,
                     const std::string& named) {
     if (values.size() != fields.size())

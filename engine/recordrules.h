@@ -23,6 +23,10 @@ std::vector<int> KeyFieldsOf(const std::vector<TFieldDef>& fields);
 std::string SortKeyOf(const std::vector<int>& keyFields, const std::vector<std::string>& values,
                       std::int64_t id);
 
+// The columns of a record as both stores lay them out: "rid, ver, sk, c0, c1, ..." for `fieldCount`
+// fields, each name after `qualifier` (for example "r.").
+std::string RecordColumns(std::size_t fieldCount, const std::string& qualifier = "");
+
 // One value per field, each well-formed UTF-8 (InvalidArgument), no longer than its field in characters
 // and not empty in a key or NOT NULL field (Constraint naming the field).
 TStatus CheckValues(const std::vector<TFieldDef>& fields, const std::vector<std::string>& values,
