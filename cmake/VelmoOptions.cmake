@@ -23,19 +23,35 @@ if(VELMO_SANITIZE)
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp")
 endif()
 
-# velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# velmo_add_test_suite(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>]
+#                      [ONE_PROCESS] [FILTER <gtest filter>])
 # Builds one GoogleTest executable and registers each of its tests with CTest under the label, in the test
 # environment above. The tests are listed when CTest runs (not at build time), in that environment too. A
 # parameterised test is named by its suite's name generator alone, never by its printed parameter. TIMEOUT
 # fails a test that runs longer than that (for tests that wait on other processes, such as a server).
+# ONE_PROCESS registers the whole executable as one CTest test instead, for suites whose tests share
+# something costly that one process starts once (a server); TIMEOUT then applies to the whole run. FILTER
+# registers only the tests it selects; velmo_add_test_run registers the others.
 function(velmo_add_test_suite name)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "ONE_PROCESS" "LABEL;TIMEOUT;FILTER" "SOURCES;LIBS" ${ARGN})
     set(timeout)
     if(ARG_TIMEOUT)
         set(timeout TIMEOUT ${ARG_TIMEOUT})
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmo_options GTest::gtest GTest::gmock GTest::gtest_main)
+    if(ARG_ONE_PROCESS)
+        set(filter)
+        if(ARG_FILTER)
+            set(filter FILTER ${ARG_FILTER})
+        endif()
+        velmo_add_test_run(${name} EXECUTABLE ${name} LABEL ${ARG_LABEL} ${timeout} ${filter})
+        return()
+    endif()
+    set(filter)
+    if(ARG_FILTER)
+        set(filter TEST_FILTER ${ARG_FILTER})
+    endif()
 
     # CTest reads these scripts around the one that lists the tests; the list is only known then, and a
     # list-valued ENVIRONMENT cannot pass through gtest_discover_tests' PROPERTIES.
@@ -53,9 +69,26 @@ function(velmo_add_test_suite name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${before}")
     gtest_discover_tests(${name}
         TEST_LIST ${name}_TESTS
+        ${filter}
         DISCOVERY_MODE PRE_TEST
         NO_PRETTY_VALUES
         PROPERTIES LABELS ${ARG_LABEL} ${timeout}
         DISCOVERY_TIMEOUT 60)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${after}")
+endfunction()
+
+# velmo_add_test_run(<name> EXECUTABLE <target> LABEL <label> [FILTER <gtest filter>] [TIMEOUT <seconds>])
+# Registers one run of a test executable (the tests FILTER selects, or all) as one CTest test under the
+# label, in the test environment: for tests that share something costly one process starts once (a server).
+function(velmo_add_test_run name)
+    cmake_parse_arguments(ARG "" "EXECUTABLE;LABEL;TIMEOUT;FILTER" "" ${ARGN})
+    set(arguments)
+    if(ARG_FILTER)
+        set(arguments "--gtest_filter=${ARG_FILTER}")
+    endif()
+    add_test(NAME ${name} COMMAND ${ARG_EXECUTABLE} ${arguments})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${VELMO_TEST_ENVIRONMENT}")
+    if(ARG_TIMEOUT)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
 endfunction()

@@ -87,12 +87,8 @@ TStatus TFileStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<TR
     impl->readOnly = readOnly;
     impl->fields = std::move(def.fields);
     impl->keyFields = KeyFieldsOf(impl->fields);
-    impl->cols = "rid, ver, sk";
-    impl->filterCols = "r.rid, r.ver, r.sk";
-    for (std::size_t i = 0; i < impl->fields.size(); ++i) {
-        impl->cols += ", c" + std::to_string(i);
-        impl->filterCols += ", r.c" + std::to_string(i);
-    }
+    impl->cols = RecordColumns(impl->fields.size());
+    impl->filterCols = RecordColumns(impl->fields.size(), "r.");
     impl->count = def.count;
     impl->dataVersion = examined.dataVersion;
     store->reset(new TFileStore(std::move(impl)));

@@ -56,10 +56,6 @@ public:
     std::int64_t TotalCount() const override;
 
     TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) override;
-    TStatus ReadFirst(int n, std::vector<TRecord>* out) override;
-    TStatus ReadLast(int n, std::vector<TRecord>* out) override;
-    TStatus ReadAfter(const TRecord& from, int n, std::vector<TRecord>* out) override;
-    TStatus ReadBefore(const TRecord& from, int n, std::vector<TRecord>* out) override;
     TStatus Position(const TRecord& record, std::int64_t* position) override;
     TStatus SourcePosition(const TRecord& record, std::int64_t* position) override;
     TStatus Reread(const TRecord& record, TRecord* fresh, bool* exists) override;
@@ -77,6 +73,9 @@ public:
 
     // SQLite's integrity check of the file, then the order index and the sort keys, count and next id.
     TStatus CheckIntegrity(std::vector<std::string>* problems) override;
+
+protected:
+    TStatus Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) override;
 
 private:
     struct Impl; // storeimpl.h

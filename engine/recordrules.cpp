@@ -50,6 +50,13 @@ std::string SortKeyOf(const std::vector<int>& keyFields, const std::vector<std::
     return keyFields.empty() ? IdSortKey(id) : KeySortKey(values, keyFields);
 }
 
+std::string RecordColumns(std::size_t fieldCount, const std::string& qualifier) {
+    std::string cols = qualifier + "rid, " + qualifier + "ver, " + qualifier + "sk";
+    for (std::size_t i = 0; i < fieldCount; ++i)
+        cols += ", " + qualifier + "c" + std::to_string(i);
+    return cols;
+}
+
 TStatus CheckValues(const std::vector<TFieldDef>& fields, const std::vector<std::string>& values,
                     const std::string& named) {
     if (values.size() != fields.size())
@@ -81,6 +88,37 @@ TStatus CheckFilterTerms(const std::vector<TFieldDef>& fields, const std::vector
             return Fail(Code::InvalidArgument, "A filter has an unknown comparison");
     }
     return TStatus::OK();
+}
+
+const char* ComparisonSql(TFilterOp op) {
+    switch (op) {
+    case TFilterOp::Equal:
+        return " = ";
+    case TFilterOp::NotEqual:
+        return " <> ";
+    case TFilterOp::Less:
+        return " < ";
+    case TFilterOp::LessEqual:
+        return " <= ";
+    case TFilterOp::Greater:
+        return " > ";
+    case TFilterOp::GreaterEqual:
+        return " >= ";
+    case TFilterOp::Like:
+        break;
+    }
+    return nullptr;
+}
+
+void SortKeyCheck::Check(std::int64_t id, const std::string& sk) {
+    if (SortKeyOf(keyFields_, values_, id) != sk && bad_++ == 0) firstBadId_ = id;
+}
+
+void SortKeyCheck::Report(std::vector<std::string>* problems) const {
+    if (bad_)
+        problems->push_back(Plural(bad_, "record has", "records have") +
+                            " a sort key that does not match its values (the first: record " +
+                            std::to_string(firstBadId_) + ")");
 }
 
 TStatus DuplicateKeyError(const std::vector<TFieldDef>& fields, const std::vector<int>& keyFields,

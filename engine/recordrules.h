@@ -23,6 +23,10 @@ std::vector<int> KeyFieldsOf(const std::vector<TFieldDef>& fields);
 std::string SortKeyOf(const std::vector<int>& keyFields, const std::vector<std::string>& values,
                       std::int64_t id);
 
+// The columns of a record as both stores lay them out: "rid, ver, sk, c0, c1, ..." for `fieldCount`
+// fields, each name after `qualifier` (for example "r.").
+std::string RecordColumns(std::size_t fieldCount, const std::string& qualifier = "");
+
 // One value per field, each well-formed UTF-8 (InvalidArgument), no longer than its field in characters
 // and not empty in a key or NOT NULL field (Constraint naming the field).
 TStatus CheckValues(const std::vector<TFieldDef>& fields, const std::vector<std::string>& values,
@@ -30,6 +34,31 @@ TStatus CheckValues(const std::vector<TFieldDef>& fields, const std::vector<std:
 
 // Every term names a field of `fields` and a known comparison (InvalidArgument).
 TStatus CheckFilterTerms(const std::vector<TFieldDef>& fields, const std::vector<TFilterTerm>& terms);
+
+// " = ", " <> ", " < ", " <= ", " > ", " >= " for the comparisons of values (byte order); null for Like,
+// whose form each store writes for its own database's pattern operator.
+const char* ComparisonSql(TFilterOp op);
+
+// The integrity checks' test of sort keys: each record's sort key against the one its values (or, without
+// key fields, its id) make. Records are given one by one; the problem, when there is one, is one line.
+class SortKeyCheck {
+public:
+    SortKeyCheck(const std::vector<int>& keyFields, std::size_t fieldCount)
+        : keyFields_(keyFields), values_(fieldCount) {}
+
+    // The values of the key fields, by field index; the others are not read.
+    std::vector<std::string>& Values() { return values_; }
+    // The record `id` with sort key `sk` and the Values() set for it.
+    void Check(std::int64_t id, const std::string& sk);
+    // Appends the problem line, if any record's key was wrong.
+    void Report(std::vector<std::string>* problems) const;
+
+private:
+    const std::vector<int>& keyFields_;
+    std::vector<std::string> values_;
+    std::int64_t bad_ = 0;
+    std::int64_t firstBadId_ = 0;
+};
 
 // Constraint: another record has the key these values give, named field by field.
 TStatus DuplicateKeyError(const std::vector<TFieldDef>& fields, const std::vector<int>& keyFields,

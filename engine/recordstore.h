@@ -107,11 +107,16 @@ public:
 
     // Reads, in view order, each in one read transaction. Out-of-range positions give fewer records.
     virtual TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) = 0;
-    virtual TStatus ReadFirst(int n, std::vector<TRecord>* out) = 0;
-    virtual TStatus ReadLast(int n, std::vector<TRecord>* out) = 0; // the last n, last first
+    TStatus ReadFirst(int n, std::vector<TRecord>* out) { return Walk(nullptr, !Descending(), n, out); }
+    // The last n, last first.
+    TStatus ReadLast(int n, std::vector<TRecord>* out) { return Walk(nullptr, Descending(), n, out); }
     // The n records after (before: nearest first) `from` in view order; `from` need not still exist.
-    virtual TStatus ReadAfter(const TRecord& from, int n, std::vector<TRecord>* out) = 0;
-    virtual TStatus ReadBefore(const TRecord& from, int n, std::vector<TRecord>* out) = 0;
+    TStatus ReadAfter(const TRecord& from, int n, std::vector<TRecord>* out) {
+        return Walk(&from.SortKey, !Descending(), n, out);
+    }
+    TStatus ReadBefore(const TRecord& from, int n, std::vector<TRecord>* out) {
+        return Walk(&from.SortKey, Descending(), n, out);
+    }
     // The record's position in the view (0 when it is not in it), and in the unfiltered view.
     virtual TStatus Position(const TRecord& record, std::int64_t* position) = 0;
     virtual TStatus SourcePosition(const TRecord& record, std::int64_t* position) = 0;
@@ -146,6 +151,11 @@ public:
 
 protected:
     TRecordStore() = default;
+
+    // The reads from either end or from a record: up to n records of the view (filtered or not) in
+    // ascending sort key order when `ascending`, else descending, starting after the sort key `from`
+    // (null: from the start of that order). `out` is replaced.
+    virtual TStatus Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) = 0;
 };
 
 } // namespace velmo

@@ -13,26 +13,6 @@ using namespace store;
 
 namespace {
 
-const char* OpSql(TFilterOp op) {
-    switch (op) {
-    case TFilterOp::Equal:
-        return " = ?";
-    case TFilterOp::NotEqual:
-        return " <> ?";
-    case TFilterOp::Less:
-        return " < ?";
-    case TFilterOp::LessEqual:
-        return " <= ?";
-    case TFilterOp::Greater:
-        return " > ?";
-    case TFilterOp::GreaterEqual:
-        return " >= ?";
-    case TFilterOp::Like:
-        return " GLOB ?";
-    }
-    return nullptr;
-}
-
 // "*" and "?" mean in GLOB what they mean in a filter; only "[" opens a character class there, so it
 // becomes the class holding just "[". GLOB is case-sensitive and counts characters, not bytes.
 std::string GlobPattern(const std::string& like) {
@@ -54,7 +34,8 @@ TStatus TFileStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, std:
         "INSERT INTO temp.fview(pos, rid, sk) SELECT row_number() OVER (ORDER BY sk), rid, sk"
         " FROM records WHERE ";
     for (std::size_t i = 0; i < with.size(); ++i)
-        sql += (i ? " AND c" : "c") + std::to_string(with[i].Field) + OpSql(with[i].Op);
+        sql += (i ? " AND c" : "c") + std::to_string(with[i].Field) +
+               (with[i].Op == TFilterOp::Like ? " GLOB" : ComparisonSql(with[i].Op)) + "?";
     sql += " ORDER BY sk";
     Transaction txn(*conn, inBatch);
     VELMO_TRY(txn.Begin(false, "filtering"));

@@ -31,8 +31,7 @@ TStatus TFileStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
     std::vector<std::int64_t> held(index.size(), 0);
     std::int64_t total = 0;
     std::int64_t maxId = 0;
-    std::int64_t badKeys = 0;
-    std::int64_t firstBadId = 0;
+    SortKeyCheck sortKeys(keyFields, fields.size());
     {
         // One pass in sort order: each record counts for the block it belongs to.
         Query q(*conn, "SELECT " + cols + " FROM records ORDER BY sk");
@@ -46,17 +45,13 @@ TStatus TFileStore::Impl::CheckIntegrity(std::vector<std::string>* problems) {
             while (b + 1 < index.size() && index[b + 1].lo <= sk)
                 ++b;
             if (!index.empty() && index[b].lo <= sk) ++held[b];
-            std::vector<std::string> values(fields.size());
             for (int k : keyFields)
-                values[k] = q.ColumnText(3 + k);
-            if (SortKeyOf(keyFields, values, id) != sk && badKeys++ == 0) firstBadId = id;
+                sortKeys.Values()[k] = q.ColumnText(3 + k);
+            sortKeys.Check(id, sk);
         }
         if (rc != SQLITE_DONE) return Error(rc, "checking integrity");
     }
-    if (badKeys)
-        problems->push_back(Plural(badKeys, "record has", "records have") +
-                            " a sort key that does not match its values (the first: record " +
-                            std::to_string(firstBadId) + ")");
+    sortKeys.Report(problems);
     std::int64_t counted = 0, nextId = 0;
     VELMO_TRY(MetaInt("count", &counted));
     VELMO_TRY(MetaInt("next_id", &nextId));

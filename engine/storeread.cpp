@@ -135,17 +135,8 @@ TStatus TFileStore::Impl::Position(std::int64_t id, std::int64_t* position) {
 TStatus TFileStore::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
     return impl_->ReadAt(position, n, out);
 }
-TStatus TFileStore::ReadFirst(int n, std::vector<TRecord>* out) {
-    return impl_->Walk(nullptr, !impl_->descending, n, out);
-}
-TStatus TFileStore::ReadLast(int n, std::vector<TRecord>* out) {
-    return impl_->Walk(nullptr, impl_->descending, n, out);
-}
-TStatus TFileStore::ReadAfter(const TRecord& from, int n, std::vector<TRecord>* out) {
-    return impl_->Walk(&from.SortKey, !impl_->descending, n, out);
-}
-TStatus TFileStore::ReadBefore(const TRecord& from, int n, std::vector<TRecord>* out) {
-    return impl_->Walk(&from.SortKey, impl_->descending, n, out);
+TStatus TFileStore::Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) {
+    return impl_->Walk(from, ascending, n, out);
 }
 
 TStatus TFileStore::Position(const TRecord& record, std::int64_t* position) {

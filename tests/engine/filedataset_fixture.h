@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/filedataset.h"
+#include "store_fixture.h"
 #include "platform/core/paths.h"
 
 #include <filesystem>
@@ -99,10 +100,14 @@ private:
     std::vector<std::string> entries_;
 };
 
-// Each test gets its own folder, used as the per-user data root as well, and an initialised runtime.
-class FileDataSetTest : public ::testing::Test {
+// Each test gets its own folder, used as the per-user data root as well, and an initialised runtime. Its
+// data is kept in the store of the test's parameter (store_fixture.h): a file in that folder, or a register
+// on the process's shared test cluster. File-only tests use FileDataSetFileTest.
+class FileDataSetTest : public StoreTest {
 protected:
     void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped()) return;
         RuntimeInitialize();
         RegisterFileDataSetClass();
         std::string pattern = (std::filesystem::temp_directory_path() / "velmo-fds-XXXXXX").string();
@@ -112,10 +117,16 @@ protected:
     }
 
     void TearDown() override {
+        if (folder_.empty()) return;
         SetDataRoot({});
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
         RuntimeUninitialize();
+    }
+
+    // The access name of the test's data called `name`: a path in the test's folder, or a register.
+    String AccessName(const std::string& name) const {
+        return Kind() == TStoreKind::File ? PathOf(name) : String(RegisterAddress(name));
     }
 
     const std::filesystem::path& Folder() const { return folder_; }
@@ -156,6 +167,12 @@ protected:
 
 private:
     std::filesystem::path folder_;
+};
+
+// The tests about files as such (schema files, file names, bytes written into the file by others).
+class FileDataSetFileTest : public FileDataSetTest {
+protected:
+    TStoreKind Kind() const override { return TStoreKind::File; }
 };
 
 } // namespace velmo::testing

@@ -23,9 +23,9 @@ const std::vector<std::vector<String>> kFive = {
     {"S04", "Dan", "Rome"}, {"S05", "Eve", "Oslo"},
 };
 
-TEST_F(FileDataSetTest, EachReportingOperationCallsBackInProtocolOrder) {
+TEST_P(FileDataSetTest, EachReportingOperationCallsBackInProtocolOrder) {
     TEngine e;
-    OpenStudents(e, "C:\\data\\students.XDB", kFive);
+    OpenStudents(e, AccessName("students.XDB"), kFive);
     TCallbackLog log;
     log.Attach(e);
 
@@ -144,9 +144,9 @@ TEST_F(FileDataSetTest, EachReportingOperationCallsBackInProtocolOrder) {
     }
 }
 
-TEST_F(FileDataSetTest, GridReadingAndValueAccessNeverCallBack) {
+TEST_P(FileDataSetTest, GridReadingAndValueAccessNeverCallBack) {
     TEngine e;
-    OpenStudents(e, PathOf("students.XDB"), kFive);
+    OpenStudents(e, AccessName("students.XDB"), kFive);
     TCallbackLog log;
     log.Attach(e);
 
@@ -181,7 +181,7 @@ TEST_F(FileDataSetTest, GridReadingAndValueAccessNeverCallBack) {
     }
 }
 
-TEST_F(FileDataSetTest, ResumeInsertKeepsEveryBufferedValueAfterAGridReadOtherRecords) {
+TEST_P(FileDataSetTest, ResumeInsertKeepsEveryBufferedValueAfterAGridReadOtherRecords) {
     struct TCase {
         const char* What;
         bool Insert;
@@ -204,7 +204,7 @@ TEST_F(FileDataSetTest, ResumeInsertKeepsEveryBufferedValueAfterAGridReadOtherRe
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         TEngine e;
-        OpenStudents(e, PathOf(std::string(c.What) + ".XDB"), kFive);
+        OpenStudents(e, AccessName(std::string(c.What) + ".XDB"), kFive);
         if (c.Insert) {
             e.Ok(&IFileDataSet::Insert);
             e.Ok(&IFileDataSet::SetFieldValue, "No", "S09");
@@ -238,7 +238,7 @@ TEST_F(FileDataSetTest, ResumeInsertKeepsEveryBufferedValueAfterAGridReadOtherRe
     }
 }
 
-TEST_F(FileDataSetTest, ARefusedPostKeepsTheStateAndEveryValueAndPostsOnceCorrected) {
+TEST_P(FileDataSetTest, ARefusedPostKeepsTheStateAndEveryValueAndPostsOnceCorrected) {
     struct TCase {
         const char* What;
         bool Insert; // else Edit of S03
@@ -261,7 +261,7 @@ TEST_F(FileDataSetTest, ARefusedPostKeepsTheStateAndEveryValueAndPostsOnceCorrec
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         TEngine e;
-        OpenStudents(e, PathOf("refused" + std::to_string(++n) + ".XDB"), kFive);
+        OpenStudents(e, AccessName("refused" + std::to_string(++n) + ".XDB"), kFive);
         TCallbackLog log;
         log.Attach(e);
         const String state = c.Insert ? "Insert" : "Edit";
@@ -295,9 +295,9 @@ TEST_F(FileDataSetTest, ARefusedPostKeepsTheStateAndEveryValueAndPostsOnceCorrec
     }
 }
 
-TEST_F(FileDataSetTest, ACollectCallbackWritesItsValuesIntoThePost) {
+TEST_P(FileDataSetTest, ACollectCallbackWritesItsValuesIntoThePost) {
     TEngine e;
-    OpenStudents(e, PathOf("collect.XDB"), kFive);
+    OpenStudents(e, AccessName("collect.XDB"), kFive);
     e->SetOnCollectValues([&e] {
         // As an edit control does when the dataset asks for its text.
         Variant result;
@@ -310,7 +310,7 @@ TEST_F(FileDataSetTest, ACollectCallbackWritesItsValuesIntoThePost) {
     EXPECT_EQ(e.Value("Name"), "Kim");
 }
 
-TEST_F(FileDataSetTest, PositionsFollowStepsToTheEndAndBackAndIgnoreRecordsOutsideTheView) {
+TEST_P(FileDataSetTest, PositionsFollowStepsToTheEndAndBackAndIgnoreRecordsOutsideTheView) {
     TEngine e;
     std::vector<std::vector<String>> many;
     for (int i = 1; i <= 40; ++i) {
@@ -318,7 +318,7 @@ TEST_F(FileDataSetTest, PositionsFollowStepsToTheEndAndBackAndIgnoreRecordsOutsi
         std::snprintf(no, sizeof no, "R%02d", i);
         many.push_back({no, "n" + std::to_string(i), ""});
     }
-    OpenStudents(e, PathOf("many.XDB"), many);
+    OpenStudents(e, AccessName("many.XDB"), many);
     EXPECT_EQ(e.Count(), 40);
     EXPECT_EQ(e.Ok(&IFileDataSet::IsFirstRecord), true);
     EXPECT_EQ(e.Ok(&IFileDataSet::IsLastRecord), false);
@@ -403,7 +403,7 @@ std::vector<std::string> Expected(const std::vector<std::string>& view, std::siz
             view.begin() + static_cast<std::ptrdiff_t>(std::min(view.size(), first + rows))};
 }
 
-TEST_F(FileDataSetTest, AGridFillingItsPageAtEveryMoveReadsTheRightRecords) {
+TEST_P(FileDataSetTest, AGridFillingItsPageAtEveryMoveReadsTheRightRecords) {
     TEngine e;
     std::vector<std::vector<String>> many;
     std::vector<std::string> keys;
@@ -413,7 +413,7 @@ TEST_F(FileDataSetTest, AGridFillingItsPageAtEveryMoveReadsTheRightRecords) {
         many.push_back({no, "n" + std::to_string(i), ""});
         keys.push_back(no);
     }
-    OpenStudents(e, PathOf("scroll.XDB"), many);
+    OpenStudents(e, AccessName("scroll.XDB"), many);
     constexpr int kRows = 10;
     auto top = [&](Integer current) { return static_cast<std::size_t>(std::max(1, current - kRows + 1)); };
     // The page is filled inside the record change callback, as a grid does it.
@@ -455,9 +455,9 @@ TEST_F(FileDataSetTest, AGridFillingItsPageAtEveryMoveReadsTheRightRecords) {
     e->SetOnRecordChange(nullptr);
 }
 
-TEST_F(FileDataSetTest, AnEmptyViewHasNoPositionAndTakesAnInsert) {
+TEST_P(FileDataSetTest, AnEmptyViewHasNoPositionAndTakesAnInsert) {
     TEngine e;
-    OpenStudents(e, PathOf("empty.XDB"), {});
+    OpenStudents(e, AccessName("empty.XDB"), {});
     TCallbackLog log;
     log.Attach(e);
     EXPECT_EQ(e.State(), "Browse");
@@ -492,9 +492,9 @@ TEST_F(FileDataSetTest, AnEmptyViewHasNoPositionAndTakesAnInsert) {
     EXPECT_EQ(e.RecordNo(), 0);
 }
 
-TEST_F(FileDataSetTest, FilterAndOrderGiveRecordAndSourceNumbers) {
+TEST_P(FileDataSetTest, FilterAndOrderGiveRecordAndSourceNumbers) {
     TEngine e;
-    OpenStudents(e, "C:\\data\\filter.XDB",
+    OpenStudents(e, AccessName("filter.XDB"),
                  {{"S01", "Ann", "Oslo"},
                   {"S02", "Ben", "Rome"},
                   {"S03", "Cid", "Oslo"},
@@ -558,9 +558,9 @@ TEST_F(FileDataSetTest, FilterAndOrderGiveRecordAndSourceNumbers) {
     EXPECT_EQ(e.Ok(&IFileDataSet::GetSourceRecordNo), Integer{3});
 }
 
-TEST_F(FileDataSetTest, BadFilterLinesAreRefusedNamingThem) {
+TEST_P(FileDataSetTest, BadFilterLinesAreRefusedNamingThem) {
     TEngine e;
-    OpenStudents(e, PathOf("badfilter.XDB"), kFive);
+    OpenStudents(e, AccessName("badfilter.XDB"), kFive);
     for (const char* line : {"Town = 'Oslo'", "Name 'Ann'", "City = 'Oslo", ""}) {
         SCOPED_TRACE(line);
         const TStatus refused = e.Fails(&IFileDataSet::AddFilterLine, line);
@@ -585,9 +585,9 @@ TEST_F(FileDataSetTest, BadFilterLinesAreRefusedNamingThem) {
     EXPECT_EQ(e.Ok(&IFileDataSet::GetFilterActive), false);
 }
 
-TEST_F(FileDataSetTest, ReadOnlyDataRefusesEveryChangeButReads) {
+TEST_P(FileDataSetTest, ReadOnlyDataRefusesEveryChangeButReads) {
     TEngine e;
-    OpenStudents(e, PathOf("readonly.XDB"), kFive);
+    OpenStudents(e, AccessName("readonly.XDB"), kFive);
     e.Ok(&IFileDataSet::Close);
     e.Ok(&IFileDataSet::SetDataReadOnly, true);
     e.Ok(&IFileDataSet::Open);
@@ -619,9 +619,9 @@ TEST_F(FileDataSetTest, ReadOnlyDataRefusesEveryChangeButReads) {
     EXPECT_EQ(e.Count(), 6);
 }
 
-TEST_F(FileDataSetTest, WrongArgumentsAndStatesAreRefusedWithoutEffect) {
+TEST_P(FileDataSetTest, WrongArgumentsAndStatesAreRefusedWithoutEffect) {
     TEngine e;
-    OpenStudents(e, PathOf("errors.XDB"), kFive);
+    OpenStudents(e, AccessName("errors.XDB"), kFive);
     e.Ok(&IFileDataSet::GoToRecord, Integer{2});
 
     struct TCase {
@@ -725,9 +725,9 @@ TEST_F(FileDataSetTest, WrongArgumentsAndStatesAreRefusedWithoutEffect) {
     EXPECT_THAT(unnamed.Message(), HasSubstr("access file"));
 }
 
-TEST_F(FileDataSetTest, CallbacksCannotStartAnotherMoveAndAThrowingCallbackLeavesAConsistentEngine) {
+TEST_P(FileDataSetTest, CallbacksCannotStartAnotherMoveAndAThrowingCallbackLeavesAConsistentEngine) {
     TEngine e;
-    OpenStudents(e, PathOf("reentry.XDB"), kFive);
+    OpenStudents(e, AccessName("reentry.XDB"), kFive);
     std::vector<Code> inner;
     e->SetOnRecordChange([&] {
         Variant result;
@@ -766,7 +766,7 @@ TEST_F(FileDataSetTest, CallbacksCannotStartAnotherMoveAndAThrowingCallbackLeave
     EXPECT_EQ(e.Count(), 5);
 }
 
-TEST_F(FileDataSetTest, OptionsAndSettingsAreKept) {
+TEST_P(FileDataSetTest, OptionsAndSettingsAreKept) {
     TEngine e;
     EXPECT_EQ(e.State(), "InActive");
     EXPECT_EQ(e.Ok(&IFileDataSet::IsOpen), false);
@@ -782,11 +782,13 @@ TEST_F(FileDataSetTest, OptionsAndSettingsAreKept) {
     EXPECT_EQ(e.Ok(&IFileDataSet::GetOrderByDesc), false);
     e.Ok(&IFileDataSet::SetOrderByDesc, true); // kept while closed, applied at Open
     e->SetDbMethods(nullptr);
-    OpenStudents(e, PathOf("options.XDB"), kFive);
+    OpenStudents(e, AccessName("options.XDB"), kFive);
     EXPECT_EQ(e.Value("No"), "S05");
     EXPECT_EQ(e.Ok(&IFileDataSet::IsSingleRecordMode), true);
     EXPECT_EQ(e.Ok(&IFileDataSet::GetAccessUser), Variant("Teacher"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, FileDataSetTest, StoreKinds(), StoreKindName);
 
 TEST(FileDataSetRuntimeTest, TheEngineIsCreatedThroughItsClassIdAndAnswersOnlyItsInterface) {
     RuntimeInitialize();

@@ -30,7 +30,7 @@ std::vector<std::string> FieldNames(TEngine& e) {
     return names;
 }
 
-TEST_F(FileDataSetTest, AMissingFileIsCreatedFromTheAddedFieldsOrTheSchemaFile) {
+TEST_F(FileDataSetFileTest, AMissingFileIsCreatedFromTheAddedFieldsOrTheSchemaFile) {
     {
         TEngine writer; // a schema file, written while closed from collected definitions
         DefineStudents(writer);
@@ -145,7 +145,7 @@ TEST_F(FileDataSetTest, AMissingFileIsCreatedFromTheAddedFieldsOrTheSchemaFile) 
     }
 }
 
-TEST_F(FileDataSetTest, AClosedEngineAnswersFieldQuestionsFromItsCollectedDefinitions) {
+TEST_F(FileDataSetFileTest, AClosedEngineAnswersFieldQuestionsFromItsCollectedDefinitions) {
     TEngine e;
     EXPECT_EQ(e.Ok(&IFileDataSet::GetFieldCount), Integer{0});
     e.Define("Old", 3, false, true, false);
@@ -197,7 +197,7 @@ TEST_F(FileDataSetTest, AClosedEngineAnswersFieldQuestionsFromItsCollectedDefini
     EXPECT_EQ(reader.Fails(&IFileDataSet::LoadSchema, "C:\\schemas\\missing.SFD").code(), Code::NotFound);
 }
 
-TEST_F(FileDataSetTest, SaveSchemaToTheOpenFilesOwnPathKeepsItsRecords) {
+TEST_F(FileDataSetFileTest, SaveSchemaToTheOpenFilesOwnPathKeepsItsRecords) {
     TEngine e;
     OpenStudents(e, "C:\\data\\keep.XDB", kThree);
     const std::vector<std::string> rows = ReadView(e);
@@ -230,8 +230,8 @@ TEST_F(FileDataSetTest, SaveSchemaToTheOpenFilesOwnPathKeepsItsRecords) {
     EXPECT_EQ(ReadView(e), rows);
 }
 
-TEST_F(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) {
-    const String file = "C:\\data\\shared.XDB";
+TEST_P(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) {
+    const String file = AccessName("shared.XDB");
     TEngine a;
     OpenStudents(a, file, kThree);
     TEngine b;
@@ -335,10 +335,10 @@ TEST_F(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
 // An edit of a record that another engine changed since it was read is refused (no lost update). What
 // follows must show the record as the file holds it: Cancel, moves away and back, and the next Edit, whose
 // Post then goes through. Once directly, once after a grid read the record again while the edit waited.
-TEST_F(FileDataSetTest, AfterAnEditRefusedForAnotherUsersChangeCancelShowsTheStoredRecord) {
+TEST_P(FileDataSetTest, AfterAnEditRefusedForAnotherUsersChangeCancelShowsTheStoredRecord) {
     for (const bool gridRefresh : {false, true}) {
         SCOPED_TRACE(gridRefresh ? "the record refreshed while the edit waited" : "cancelled at once");
-        const String file = gridRefresh ? "C:\\data\\conflict-grid.XDB" : "C:\\data\\conflict.XDB";
+        const String file = AccessName(gridRefresh ? "conflict-grid.XDB" : "conflict.XDB");
         TEngine a;
         OpenStudents(a, file, kThree);
         TEngine b;
@@ -390,8 +390,8 @@ TEST_F(FileDataSetTest, AfterAnEditRefusedForAnotherUsersChangeCancelShowsTheSto
     }
 }
 
-TEST_F(FileDataSetTest, GoToRecordKeepsTheNumberingOfTheLastReportingMove) {
-    const String file = "C:\\data\\numbering.XDB";
+TEST_P(FileDataSetTest, GoToRecordKeepsTheNumberingOfTheLastReportingMove) {
+    const String file = AccessName("numbering.XDB");
     TEngine a;
     OpenStudents(a, file, kThree);
     TEngine b;
@@ -441,7 +441,7 @@ TEST_F(FileDataSetTest, GoToRecordKeepsTheNumberingOfTheLastReportingMove) {
     EXPECT_EQ(a.Value("No"), "S01");
 }
 
-TEST_F(FileDataSetTest, BytesInTheFileThatAreNoTextAreNeverPassedOnAsText) {
+TEST_F(FileDataSetFileTest, BytesInTheFileThatAreNoTextAreNeverPassedOnAsText) {
     TAnsiCodePageScope utf8("UTF-8");
     const String file = PathOf("bytes.XDB");
     {
@@ -473,8 +473,8 @@ TEST_F(FileDataSetTest, BytesInTheFileThatAreNoTextAreNeverPassedOnAsText) {
     EXPECT_EQ(e.Value("Name"), "Cid");
 }
 
-TEST_F(FileDataSetTest, NonUnicodeFieldsCrossInTheAnsiCodePageAndUnicodeFieldsAsUtf8) {
-    const String file = PathOf("big5.XDB");
+TEST_P(FileDataSetTest, NonUnicodeFieldsCrossInTheAnsiCodePageAndUnicodeFieldsAsUtf8) {
+    const String file = AccessName("big5.XDB");
     const String kStudentBig5 = "\xBE\xC7\xA5\xCD"; // 學生 in Big5
     {
         TAnsiCodePageScope big5("Big5");
@@ -543,10 +543,10 @@ TEST_F(FileDataSetTest, NonUnicodeFieldsCrossInTheAnsiCodePageAndUnicodeFieldsAs
     }
 }
 
-TEST_F(FileDataSetTest, ValuesOfOtherKindsCrossAsTheirText) {
+TEST_P(FileDataSetTest, ValuesOfOtherKindsCrossAsTheirText) {
     TAnsiCodePageScope utf8("UTF-8");
     TEngine e;
-    OpenStudents(e, PathOf("kinds.XDB"), {});
+    OpenStudents(e, AccessName("kinds.XDB"), {});
     struct TCase {
         Variant Given;
         String Stored;
@@ -570,7 +570,7 @@ TEST_F(FileDataSetTest, ValuesOfOtherKindsCrossAsTheirText) {
     }
 }
 
-TEST_F(FileDataSetTest, CjkAndBlankFieldNamesWorkEverywhereANameIsUsed) {
+TEST_F(FileDataSetFileTest, CjkAndBlankFieldNamesWorkEverywhereANameIsUsed) {
     TAnsiCodePageScope utf8("UTF-8");
     const std::vector<String> names = {"學 號", " ", "地 址", "say \"hi\""};
     TEngine e;

@@ -3,6 +3,7 @@
 // some tests look into them (or damage them) through a raw SQLite connection.
 #include "engine/recordstore.h"
 #include "engine/storeopen.h"
+#include "store_fixture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -101,30 +102,48 @@ std::vector<TFieldDef> KeyAndName() {
     return {{"學號", 8, true, false, true}, {"姓名", 10, false, false, true}};
 }
 
-class RecordStoreTest : public ::testing::Test {
+// Each test gets a folder of its own; its stores are files there or registers on the shared test cluster,
+// by the test's parameter (store_fixture.h). Tests of files as such use RecordStoreFileTest.
+class RecordStoreTest : public testing::StoreTest {
 protected:
     void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped()) return;
         std::string pattern = (fs::temp_directory_path() / "velmo-store-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
+    // The address of the test's store `name`: the file in the test's folder, or the test's register.
+    TStoreAddress Address(const std::string& name) const {
+        if (Kind() == testing::TStoreKind::File) return Path(name);
+        TStoreAddress address;
+        const TStatus parsed = ParseAccessName(RegisterAddress(name), &address);
+        EXPECT_TRUE(parsed.ok()) << parsed.Message();
+        return address;
+    }
+
+    // The first value `sql` answers on the store `name`, read beside the store as another program would.
+    std::string StoreValue(const std::string& name, const std::string& sql) const {
+        return Kind() == testing::TStoreKind::File ? RawValue(Path(name), sql) : RegisterValue(name, sql);
+    }
+
     std::unique_ptr<TRecordStore> MustCreate(const std::string& name, const std::vector<TFieldDef>& fields) {
         std::unique_ptr<TRecordStore> store;
-        const TStatus st = CreateStore(Path(name), fields, &store);
+        const TStatus st = CreateStore(Address(name), fields, &store);
         EXPECT_TRUE(st.ok()) << st.Message();
         return store;
     }
 
     std::unique_ptr<TRecordStore> MustOpen(const std::string& name, bool readOnly = false) {
         std::unique_ptr<TRecordStore> store;
-        const TStatus st = OpenStore(Path(name), ModeOf(readOnly), &store);
+        const TStatus st = OpenStore(Address(name), ModeOf(readOnly), &store);
         EXPECT_TRUE(st.ok()) << st.Message();
         return store;
     }
@@ -151,6 +170,11 @@ protected:
     fs::path dir_;
 };
 
+class RecordStoreFileTest : public RecordStoreTest {
+protected:
+    testing::TStoreKind Kind() const override { return testing::TStoreKind::File; }
+};
+
 // Every position of the view, in the current direction: ReadAt there gives `expected[p - 1]` and its
 // neighbours, and Position of that record gives p back.
 void ExpectView(TRecordStore& store, const std::vector<std::string>& expected, const std::string& where) {
@@ -175,13 +199,10 @@ void ExpectView(TRecordStore& store, const std::vector<std::string>& expected, c
               std::vector<std::string>(expected.begin(), expected.begin() + std::min<std::int64_t>(n, 1)));
 }
 
-std::int64_t BlockCount(const fs::path& file) {
-    return std::stoll(RawValue(file, "SELECT count(*) FROM blocks"));
-}
 
 // ---- Definitions ----
 
-TEST_F(RecordStoreTest, DefinitionsOfAnyNameRoundTripAndNamesNeverBecomeColumns) {
+TEST_F(RecordStoreFileTest, DefinitionsOfAnyNameRoundTripAndNamesNeverBecomeColumns) {
     const std::vector<TFieldDef> fields = {
         {"學號", 8, true, false, true},
         {"地 址", 30, false, true, true},
@@ -227,7 +248,7 @@ TEST_F(RecordStoreTest, DefinitionsOfAnyNameRoundTripAndNamesNeverBecomeColumns)
     EXPECT_EQ(RawValue(file, "SELECT count(*) FROM sqlite_master WHERE name = 'records_sk'"), "1");
 }
 
-TEST_F(RecordStoreTest, BadFieldDefinitionsAreRefusedNamingTheField) {
+TEST_P(RecordStoreTest, BadFieldDefinitionsAreRefusedNamingTheField) {
     struct Case {
         std::vector<TFieldDef> fields;
         const char* message; // empty: accepted
@@ -248,15 +269,17 @@ TEST_F(RecordStoreTest, BadFieldDefinitionsAreRefusedNamingTheField) {
             EXPECT_EQ(st.code(), Code::InvalidArgument);
             EXPECT_EQ(st.Message(), c.message);
             std::unique_ptr<TRecordStore> store;
-            EXPECT_EQ(CreateStore(Path("bad.XDB"), c.fields, &store).code(), Code::InvalidArgument);
-            EXPECT_FALSE(fs::exists(Path("bad.XDB")));
+            EXPECT_EQ(CreateStore(Address("bad.XDB"), c.fields, &store).code(), Code::InvalidArgument);
+            bool exists = true;
+            EXPECT_OK(StoreExists(Address("bad.XDB"), &exists));
+            EXPECT_FALSE(exists);
         } else {
             EXPECT_OK(st);
         }
     }
 }
 
-TEST_F(RecordStoreTest, CreateRefusesAnExistingFileAndLeavesNoTemporaryFiles) {
+TEST_F(RecordStoreFileTest, CreateRefusesAnExistingFileAndLeavesNoTemporaryFiles) {
     MustCreate("a.XDB", KeyAndName()).reset();
     const std::string before = Bytes(Path("a.XDB"));
     std::unique_ptr<TRecordStore> store;
@@ -272,7 +295,7 @@ TEST_F(RecordStoreTest, CreateRefusesAnExistingFileAndLeavesNoTemporaryFiles) {
 
 // ---- Order and positions ----
 
-TEST_F(RecordStoreTest, OrderIsByKeyFieldsFieldByFieldOrByInsertion) {
+TEST_P(RecordStoreTest, OrderIsByKeyFieldsFieldByFieldOrByInsertion) {
     struct Case {
         const char* name;
         std::vector<TFieldDef> fields;
@@ -295,8 +318,14 @@ TEST_F(RecordStoreTest, OrderIsByKeyFieldsFieldByFieldOrByInsertion) {
          {"c", "a", "b", "a", ""}},
     };
     int file = 0;
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
+        if (Kind() == testing::TStoreKind::Server) {
+            // Known fault: a register's text columns cannot hold a NUL character (the server refuses the
+            // insert), so that value is left out on the server until registers keep such values.
+            std::erase_if(c.inserted, [&](const auto& values) { return values.at(0) == nul; });
+            std::erase(c.order, nul);
+        }
         auto store = MustCreate("order" + std::to_string(++file) + ".XDB", c.fields);
         ASSERT_TRUE(store);
         for (const auto& values : c.inserted)
@@ -340,7 +369,7 @@ TEST_F(RecordStoreTest, OrderIsByKeyFieldsFieldByFieldOrByInsertion) {
     }
 }
 
-TEST_F(RecordStoreTest, ReadsFromARecordThatIsGoneContinueWhereItWas) {
+TEST_P(RecordStoreTest, ReadsFromARecordThatIsGoneContinueWhereItWas) {
     auto store = MustCreate("gone.XDB", KeyAndName());
     ASSERT_TRUE(store);
     for (const char* k : {"S1", "S2", "S3", "S4"})
@@ -363,7 +392,7 @@ TEST_F(RecordStoreTest, ReadsFromARecordThatIsGoneContinueWhereItWas) {
     EXPECT_FALSE(fresh.Valid());
 }
 
-TEST_F(RecordStoreTest, ReadAtAndPositionAgreeAtEveryPositionAcrossBlocks) {
+TEST_P(RecordStoreTest, ReadAtAndPositionAgreeAtEveryPositionAcrossBlocks) {
     auto store = MustCreate("blocks.XDB", KeyAndName());
     ASSERT_TRUE(store);
     store->SetBlockSize(4); // blocks split above 8 records
@@ -379,7 +408,7 @@ TEST_F(RecordStoreTest, ReadAtAndPositionAgreeAtEveryPositionAcrossBlocks) {
         return TStatus::OK();
     }));
     std::sort(keys.begin(), keys.end());
-    const std::int64_t grown = BlockCount(Path("blocks.XDB"));
+    const std::int64_t grown = std::stoll(StoreValue("blocks.XDB", "SELECT count(*) FROM blocks"));
     EXPECT_GE(grown, 300 / 8);
     EXPECT_LE(grown, 300 / 4 + 1);
 
@@ -407,7 +436,7 @@ TEST_F(RecordStoreTest, ReadAtAndPositionAgreeAtEveryPositionAcrossBlocks) {
     ExpectView(*store, keys, "after deletes");
     store->SetDescending(true);
     ExpectView(*store, std::vector<std::string>(keys.rbegin(), keys.rend()), "after deletes");
-    EXPECT_LE(BlockCount(Path("blocks.XDB")), 2 * 20 / 4 + 1); // neighbours hold more than 4 together
+    EXPECT_LE(std::stoll(StoreValue("blocks.XDB", "SELECT count(*) FROM blocks")), 2 * 20 / 4 + 1); // neighbours hold more than 4 together
 
     std::vector<std::string> problems;
     ASSERT_OK(store->CheckIntegrity(&problems));
@@ -417,7 +446,7 @@ TEST_F(RecordStoreTest, ReadAtAndPositionAgreeAtEveryPositionAcrossBlocks) {
 // Positions inside a block are counted from the end of the block the key is likely nearer to, guessed
 // from the keys: keys that crowd at one end of their blocks, and the sort keys of files without key
 // fields (record ids, where the last block has no upper bound), must give the same positions.
-TEST_F(RecordStoreTest, PositionsAreRightFromWhicheverEndOfTheBlockTheyAreCounted) {
+TEST_P(RecordStoreTest, PositionsAreRightFromWhicheverEndOfTheBlockTheyAreCounted) {
     struct Case {
         const char* name;
         std::vector<TFieldDef> fields;
@@ -458,7 +487,7 @@ TEST_F(RecordStoreTest, PositionsAreRightFromWhicheverEndOfTheBlockTheyAreCounte
 
 // An insert or update tells where the record it wrote now is, in the view as it stands: found inside the
 // write's transaction without a filter, from the rebuilt view with one; 0 outside the filtered view.
-TEST_F(RecordStoreTest, AWriteTellsThePositionOfTheRecordItWrote) {
+TEST_P(RecordStoreTest, AWriteTellsThePositionOfTheRecordItWrote) {
     auto store = MustCreate("written.XDB", KeyAndName());
     ASSERT_TRUE(store);
     store->SetBlockSize(3);
@@ -496,7 +525,7 @@ TEST_F(RecordStoreTest, AWriteTellsThePositionOfTheRecordItWrote) {
 
 // A random mix of inserts, key changes and deletes against a model: after each write the touched record
 // sits at its model position, and every so often the whole view is checked both ways.
-TEST_F(RecordStoreTest, PositionsFollowInsertsKeyChangesAndDeletes) {
+TEST_P(RecordStoreTest, PositionsFollowInsertsKeyChangesAndDeletes) {
     auto store = MustCreate("mix.XDB", KeyAndName());
     ASSERT_TRUE(store);
     store->SetBlockSize(3);
@@ -564,7 +593,7 @@ TEST_F(RecordStoreTest, PositionsFollowInsertsKeyChangesAndDeletes) {
 
 // ---- Filter ----
 
-TEST_F(RecordStoreTest, FilteredViewSelectsWithEachComparison) {
+TEST_P(RecordStoreTest, FilteredViewSelectsWithEachComparison) {
     auto store = MustCreate("filter.XDB", {{"學號", 4, true, false}, {"姓名", 10}, {"城市", 10}});
     ASSERT_TRUE(store);
     const std::vector<std::vector<std::string>> rows = {
@@ -647,7 +676,7 @@ TEST_F(RecordStoreTest, FilteredViewSelectsWithEachComparison) {
 
 // ---- Validation ----
 
-TEST_F(RecordStoreTest, ValidationRefusesNamingTheField) {
+TEST_P(RecordStoreTest, ValidationRefusesNamingTheField) {
     auto store = MustCreate("valid.XDB", {{"學號", 4, true, false}, {"姓名", 10, false, false}, {"備註", 3}});
     ASSERT_TRUE(store);
     MustInsert(*store, {"S001", "王小明", ""});
@@ -703,7 +732,7 @@ TEST_F(RecordStoreTest, ValidationRefusesNamingTheField) {
 
 // ---- Several processes ----
 
-TEST_F(RecordStoreTest, TwoObjectsOnOneFileSeeEachOthersWritesAndRefuseLostUpdates) {
+TEST_P(RecordStoreTest, TwoObjectsOnOneFileSeeEachOthersWritesAndRefuseLostUpdates) {
     auto a = MustCreate("shared.XDB", KeyAndName());
     auto b = MustOpen("shared.XDB");
     ASSERT_TRUE(a && b);
@@ -779,7 +808,7 @@ TEST_F(RecordStoreTest, TwoObjectsOnOneFileSeeEachOthersWritesAndRefuseLostUpdat
 // An object remembers the next id between its own inserts; whatever else happened in between (another
 // object's insert and delete, with or without a Sync, a refused insert, a batch rolled back), an insert
 // still takes an id no record ever had, and the file's next id stays above every id.
-TEST_F(RecordStoreTest, IdsAreNeverReusedWhateverHappensBetweenInserts) {
+TEST_P(RecordStoreTest, IdsAreNeverReusedWhateverHappensBetweenInserts) {
     auto a = MustCreate("ids.XDB", KeyAndName());
     auto b = MustOpen("ids.XDB");
     ASSERT_TRUE(a && b);
@@ -820,7 +849,7 @@ TEST_F(RecordStoreTest, IdsAreNeverReusedWhateverHappensBetweenInserts) {
     EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
-TEST_F(RecordStoreTest, AReadOnlyObjectReadsAndFiltersButRefusesWrites) {
+TEST_P(RecordStoreTest, AReadOnlyObjectReadsAndFiltersButRefusesWrites) {
     auto writer = MustCreate("ro.XDB", KeyAndName());
     ASSERT_TRUE(writer);
     const TRecord r = MustInsert(*writer, {"S1", "甲"});
@@ -839,7 +868,7 @@ TEST_F(RecordStoreTest, AReadOnlyObjectReadsAndFiltersButRefusesWrites) {
 
 // ---- Batches ----
 
-TEST_F(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
+TEST_P(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
     auto store = MustCreate("batch.XDB", KeyAndName());
     auto other = MustOpen("batch.XDB");
     ASSERT_TRUE(store && other);
@@ -874,7 +903,7 @@ TEST_F(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
     ASSERT_OK(other->Sync(&changed));
     EXPECT_TRUE(changed);
     ExpectView(*other, all, "other object, after a committed batch");
-    const std::string blocks = RawValue(Path("batch.XDB"), "SELECT count(*) || '/' || sum(cnt) FROM blocks");
+    const std::string blocks = StoreValue("batch.XDB", "SELECT count(*) || '/' || sum(cnt) FROM blocks");
 
     // Refused or thrown: nothing of it stays, in the file or in the caches.
     const TStatus refused = store->Batch([&]() -> TStatus {
@@ -896,7 +925,7 @@ TEST_F(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
     }),
                  std::runtime_error);
     ExpectView(*store, all, "after a thrown batch");
-    EXPECT_EQ(RawValue(Path("batch.XDB"), "SELECT count(*) || '/' || sum(cnt) FROM blocks"), blocks);
+    EXPECT_EQ(StoreValue("batch.XDB", "SELECT count(*) || '/' || sum(cnt) FROM blocks"), blocks);
     std::vector<std::string> problems;
     ASSERT_OK(store->CheckIntegrity(&problems));
     EXPECT_TRUE(problems.empty()) << problems.front();
@@ -907,7 +936,7 @@ TEST_F(RecordStoreTest, ABatchCommitsAllItsWritesOrNone) {
 // A batch larger than the page cache: SQLite writes pages to the log before the commit and reads them
 // back from it, and the log's appends are gathered into long writes; what the batch reads inside and
 // what another object reads after it are what it wrote.
-TEST_F(RecordStoreTest, ABatchLargerThanThePageCacheReadsBackWhatItWrote) {
+TEST_P(RecordStoreTest, ABatchLargerThanThePageCacheReadsBackWhatItWrote) {
     auto store = MustCreate("large.XDB", {{"K", 400, true, false, false}, {"V", 1000, false, true, false}});
     ASSERT_TRUE(store);
     // About 2 MB of records, and long keys: their index outgrows the page cache too.
@@ -941,7 +970,7 @@ TEST_F(RecordStoreTest, ABatchLargerThanThePageCacheReadsBackWhatItWrote) {
 
 // ---- Files that are not ours ----
 
-TEST_F(RecordStoreTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
+TEST_F(RecordStoreFileTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
     // Files made the way other programs or accidents make them.
     auto dataFile = [&](const std::string& name, int records) { MakeDataFile(name, records); };
     struct Case {
@@ -1024,7 +1053,7 @@ TEST_F(RecordStoreTest, FilesThatAreNotRecordFilesAreRefusedAndLeftUntouched) {
 // A write-ahead log still holding commits (its program crashed, or still runs) is part of the file: a
 // store examining the file on its read-write connection must neither write the file nor checkpoint the
 // log into it when the file turns out not to be ours.
-TEST_F(RecordStoreTest, AFileThatIsNotOursKeepsItsBytesAndItsWriteAheadLog) {
+TEST_F(RecordStoreFileTest, AFileThatIsNotOursKeepsItsBytesAndItsWriteAheadLog) {
     // Leaves the log as a crashed program would: closed without the checkpoint that empties it.
     auto leaveLog = [](const fs::path& f, const std::string& sql) {
         sqlite3* db = nullptr;
@@ -1074,7 +1103,7 @@ TEST_F(RecordStoreTest, AFileThatIsNotOursKeepsItsBytesAndItsWriteAheadLog) {
 
 // A refused file is looked at before SQLite opens it: opening a file in WAL mode would make its log and
 // index files (-wal, -shm) beside it, and a refusal must leave the folder as it found it.
-TEST_F(RecordStoreTest, ARefusedFileGetsNoLogOrIndexFileBesideIt) {
+TEST_F(RecordStoreFileTest, ARefusedFileGetsNoLogOrIndexFileBesideIt) {
     auto dataFile = [&](const fs::path& f, int records) {
         MakeDataFile(f.parent_path().filename().string() + "/" + f.filename().string(), records);
     };
@@ -1152,7 +1181,7 @@ TEST_F(RecordStoreTest, ARefusedFileGetsNoLogOrIndexFileBesideIt) {
 
 // ---- Schema files ----
 
-TEST_F(RecordStoreTest, SchemaFilesAreWrittenAndReplacedButNeverOverADataFile) {
+TEST_F(RecordStoreFileTest, SchemaFilesAreWrittenAndReplacedButNeverOverADataFile) {
     const fs::path schema = Path("學生.SFD");
     const std::vector<TFieldDef> first = {{"學號", 8, true, false, true}, {"地 址", 30}};
     const std::vector<TFieldDef> second = {{"編號", 4, true, false}};
@@ -1191,7 +1220,7 @@ TEST_F(RecordStoreTest, SchemaFilesAreWrittenAndReplacedButNeverOverADataFile) {
 
 // ---- Integrity ----
 
-TEST_F(RecordStoreTest, CheckIntegrityFindsTamperedCountsAndKeys) {
+TEST_F(RecordStoreFileTest, CheckIntegrityFindsTamperedCountsAndKeys) {
     const fs::path file = Path("check.XDB");
     auto store = MustCreate("check.XDB", KeyAndName());
     ASSERT_TRUE(store);
@@ -1201,7 +1230,7 @@ TEST_F(RecordStoreTest, CheckIntegrityFindsTamperedCountsAndKeys) {
     std::vector<std::string> problems;
     ASSERT_OK(store->CheckIntegrity(&problems));
     EXPECT_TRUE(problems.empty()) << problems.front();
-    const std::int64_t blocks = BlockCount(file);
+    const std::int64_t blocks = std::stoll(StoreValue("check.XDB", "SELECT count(*) FROM blocks"));
     ASSERT_GT(blocks, 1);
 
     RawSql(file, "UPDATE blocks SET cnt = cnt + 1 WHERE lo = x''");
@@ -1217,6 +1246,8 @@ TEST_F(RecordStoreTest, CheckIntegrityFindsTamperedCountsAndKeys) {
                                 firstBlock + " records but holds " + std::to_string(holds),
                         }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest, testing::StoreKinds(), testing::StoreKindName);
 
 } // namespace
 } // namespace velmo

@@ -147,6 +147,23 @@ std::string Quoted(const std::string& value) {
     return quoted + "'";
 }
 
+// Every byte but the URI's unreserved ones as %XX.
+std::string PercentEncoded(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
 struct ConnectionCloser {
     void operator()(PGconn* connection) const { PQfinish(connection); }
 };
@@ -251,8 +268,33 @@ std::string PgCluster::ConnectionString(const std::string& database) const {
            " dbname=" + Quoted(database);
 }
 
+std::string PgCluster::RegisterAddress(const std::string& registerName) const {
+    return std::string("postgresql:///") + kDatabase + "?host=" + PercentEncoded(folder_.string()) + "&port=" + kPort +
+           "&user=" + kSuperuser + "&register=" + PercentEncoded(registerName);
+}
+
+void PgCluster::KillServer() const {
+    if (RunServerProgram("pg_ctl", {"stop", "-D", DataFolder().string(), "-m", "immediate", "-w", "-t", "30"},
+                         folder_, folder_ / "commands.log") != 0)
+        throw EPgClusterError("pg_ctl stop failed:\n" + TailOf(folder_ / "commands.log"));
+}
+
+void PgCluster::RestartServer() const {
+    if (RunServerProgram("pg_ctl",
+                         {"start", "-D", DataFolder().string(), "-l", (folder_ / "server.log").string(), "-w", "-t",
+                          "60"},
+                         folder_, folder_ / "commands.log") != 0)
+        throw EPgClusterError("pg_ctl start failed:\n" + TailOf(folder_ / "commands.log"));
+}
+
 std::string PgCluster::Query(const std::string& sql) const {
     return QueryOn(ConnectionString(), sql);
+}
+
+const PgCluster& SharedPgCluster() {
+    // A static's destructor runs at exit, which stops the server; a killed process leaves it to the sweep.
+    static const PgCluster cluster;
+    return cluster;
 }
 
 } // namespace velmo::testsupport

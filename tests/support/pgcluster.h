@@ -67,12 +67,20 @@ public:
     std::string ConnectionString() const { return ConnectionString(kDatabase); }
     // The same for another database of the cluster (for example "postgres").
     std::string ConnectionString(const std::string& database) const;
+    // The access name of register `registerName` in the test's database, as a user gives it to the engine:
+    // "postgresql:///velmo?host=<folder>&port=5432&user=velmo&register=<name>", percent-encoded.
+    std::string RegisterAddress(const std::string& registerName) const;
 
     // Runs `sql` on a connection of its own to the test's database and answers the first column of the
     // first row as text ("" when the statement returns no rows, for example a CREATE). Throws
     // EPgClusterError with the server's message when it fails. For tests that look into the server as a
     // user would with psql; the code under test has connections of its own.
     std::string Query(const std::string& sql) const;
+
+    // Stops the server at once (as a crash would: pg_ctl stop -m immediate), and starts it again on the
+    // same data. For tests of a lost connection. Throws EPgClusterError when pg_ctl fails.
+    void KillServer() const;
+    void RestartServer() const;
 
     static constexpr const char* kDatabase = "velmo";
     static constexpr const char* kSuperuser = "velmo";
@@ -82,5 +90,10 @@ private:
 
     std::filesystem::path folder_;
 };
+
+// One cluster for the whole test process, started on first use and stopped when the process exits: the
+// server store's tests share it (a cluster costs about 1.5 s to start) and give each test its own register
+// name. Throws EPgClusterError as PgCluster does (every later call throws again).
+const PgCluster& SharedPgCluster();
 
 } // namespace velmo::testsupport

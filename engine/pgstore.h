@@ -1,0 +1,107 @@
+// TServerStore: a register kept in a PostgreSQL database, with the contract of every store (recordstore.h:
+// fields, order, positions, the filtered view, validation, versions, batches). The layout in the server is
+// documented in SERVER.md. Open stores through storeopen.h, which calls the statics below for a register's
+// address (pgstoreopen.cpp).
+//
+// What differs from a file, and why:
+// - A register is named by its address (storeaddress.h): a libpq connection string and a register name
+//   (data, never an identifier: the register's schema is named from its id). Every message names it by
+//   its shown name, which never holds a password.
+// - Several machines write at once. Each write is one transaction at READ COMMITTED, committed with
+//   synchronous commit before the call returns. Its first statement locks the register's state row,
+//   which queues the writers of one register (the file's write lock); readers never wait.
+// - Round trips are the cost: a page after a record, or from either end, is one; a page at a position
+//   at most two (one more when others wrote since the order index was read); a post or a delete two.
+//   `RoundTrips()` counts them.
+// - `Sync` compares the register's write counter (state.version) with the one last seen: one round trip.
+// - A role without the rights to write opens the register for reading only.
+// - A lost connection is an error naming the register; the next operation reconnects once and drops
+//   what was cached.
+#pragma once
+
+#include "engine/recordstore.h"
+#include "engine/storeaddress.h"
+#include "engine/storeopen.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+namespace store {
+class PgConnection;
+}
+
+class TServerStore final : public TRecordStore {
+public:
+    // Opens an existing register. NotFound when the database has none of that name; Corrupt when its
+    // tables are not what SERVER.md says or it was written by a newer version; IOError when the server
+    // cannot be reached. For TOpenMode::AsAllowed, a role without the rights to write opens it for reading
+    // only; for ReadWrite such a role is refused (InvalidState).
+    static TStatus Open(const TRegisterAddress& address, TOpenMode mode, std::unique_ptr<TServerStore>* store);
+    // Creates a new, empty register with these fields (InvalidArgument if one of that name exists) and
+    // opens it.
+    static TStatus Create(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
+                          std::unique_ptr<TServerStore>* store);
+    // Whether the database holds a register of that name.
+    static TStatus Exists(const TRegisterAddress& address, bool* exists);
+    // The field definitions of a register, read without opening it for records.
+    static TStatus ReadDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields);
+
+    ~TServerStore() override;
+
+    // The register's shown name (TRegisterAddress::shown).
+    const std::string& Name() const override;
+    bool ReadOnly() const;
+    // Round trips to the server so far (tests and benchmarks).
+    std::int64_t RoundTrips() const;
+
+    const std::vector<TFieldDef>& Fields() const override;
+
+    void SetDescending(bool descending) override;
+    bool Descending() const override;
+    TStatus SetFilter(std::vector<TFilterTerm> terms) override;
+    bool Filtered() const override;
+
+    TStatus Sync(bool* changed) override;
+
+    std::int64_t Count() const override;
+    std::int64_t TotalCount() const override;
+
+    TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) override;
+    TStatus Position(const TRecord& record, std::int64_t* position) override;
+    TStatus SourcePosition(const TRecord& record, std::int64_t* position) override;
+    TStatus Reread(const TRecord& record, TRecord* fresh, bool* exists) override;
+
+    TStatus Validate(const std::vector<std::string>& values, std::int64_t exceptId) override;
+    TStatus Insert(const std::vector<std::string>& values, TRecord* inserted,
+                   std::int64_t* position = nullptr) override;
+    TStatus Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
+                   std::int64_t* position = nullptr) override;
+    TStatus Remove(const TRecord& record) override;
+
+    TStatus Batch(const std::function<TStatus()>& body) override;
+
+    void SetBlockSize(int size) override;
+
+    // The register's counts, order index and sort keys against its records, and the next id against
+    // the greatest record id; problems one per line.
+    TStatus CheckIntegrity(std::vector<std::string>* problems) override;
+
+    struct Impl;
+
+protected:
+    TStatus Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) override;
+
+private:
+    explicit TServerStore(std::unique_ptr<Impl> impl);
+    // Opens the register on a connection made already (pgcheck.cpp).
+    static TStatus OpenOn(std::unique_ptr<store::PgConnection> conn, const TRegisterAddress& address,
+                          TOpenMode mode, std::unique_ptr<TServerStore>* store);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmo

@@ -1,0 +1,134 @@
+// The state of an open register (TServerStore::Impl), shared by the files that implement it: pgcreate.cpp
+// (the layout and creating), pgcheck.cpp (opening and its checks), pgstore.cpp (definitions, Sync),
+// pgstoreread.cpp (reads and positions), pgstorewrite.cpp (writes), pgstorebatch.cpp (batches and bulk
+// loads), pgstorefilter.cpp (the filtered view), pgstoreintegrity.cpp (CheckIntegrity).
+//
+// What the store remembers of the register, and when it is right:
+// - `count` and `version` are state.count and state.version of one snapshot: the last Sync that found
+//   others' commits, or the register at Open, with this object's own writes added. A write that finds
+//   others committed since (its state row says so) leaves `version` alone, so the next Sync still reports
+//   them.
+// - `session` is the connection's session the caches belong to; a reconnect drops them (Fresh).
+// - With a filter (`terms` not empty) the session's temporary table fview holds the filtered view, and
+//   `filterCount` its rows, as of the last build; `filterStale` says a build is owed (Sync does it).
+// - In a batch (`inBatch`) the batch's transaction holds the state row's lock from its start; `count` is
+//   the register's count inside it. `bulk`, while set, holds inserts not yet written (a bulk load):
+//   `count` counts them already, and every operation but Insert writes them first (Fresh).
+#pragma once
+
+#include "engine/orderindex.h"
+#include "engine/pgblocktable.h"
+#include "engine/pgconnection.h"
+#include "engine/pgstore.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace velmo {
+
+// The savepoint a write inside a batch makes, and a refusal rolls back to.
+inline constexpr const char* kWriteSavepoint = "velmo_write";
+
+struct TServerStore::Impl {
+    std::unique_ptr<store::PgConnection> conn;
+    std::string shown;
+    std::int64_t id = 0;   // velmo.registers.id
+    std::string schema;     // "velmo_r<id>."
+    bool readOnly = false;
+    std::vector<TFieldDef> fields;
+    std::vector<int> keyFields;
+
+    bool descending = false;
+    std::vector<TFilterTerm> terms;
+    std::int64_t filterCount = 0;
+    bool filterStale = false;
+
+    std::int64_t count = 0;
+    std::int64_t version = 0;
+    std::int64_t session = 0;
+    int blockSize = store::kDefaultBlockSize;
+
+    // The open batch: what the caches said before it, for a rollback to bring them back.
+    bool inBatch = false;
+    std::int64_t countBeforeBatch = 0;
+    std::int64_t versionBeforeBatch = 0;
+
+    // A bulk load: the inserts of a batch into a register that was empty when it began, sent with COPY
+    // when the batch ends (or an operation inside it needs them) rather than written one at a time.
+    struct BulkLoad {
+        std::vector<std::int64_t> ids; // taken from rid_seq, not used yet
+        std::size_t nextId = 0;
+        std::int64_t reserve = 256; // ids taken at the next refill (grows)
+        std::unordered_set<std::string> keys; // sort keys of the queued records
+        store::PgCopyData rows;               // records not sent yet
+    };
+    std::optional<BulkLoad> bulk;
+
+    // The order index over the register's blocks table; the table's LoadedVersion is the state version
+    // the copy in memory matches (with this object's writes applied).
+    std::unique_ptr<store::ServerBlockTable> table;
+    std::unique_ptr<store::OrderIndex> index;
+
+    std::string cols;       // rid, ver, sk, c0, ...
+    std::string filterCols; // the same of records r
+
+    // The register's table `name` ("records", "blocks", ...), qualified by its schema.
+    std::string Table(const char* name) const { return schema + name; }
+
+    // ---- Opening (pgcheck.cpp) ----
+
+    // Called first by every operation: reconnects when the connection was lost and drops the caches of
+    // the old session. Inside a batch it never reconnects (IOError: the batch is lost with its session)
+    // and writes out a bulk load's queued inserts (FreshInBatch).
+    TStatus Fresh();
+
+    // ---- Reads (pgstoreread.cpp) ----
+
+    // The records of a result over `cols`, appended to `out`.
+    void Records(const store::PgResult& rows, std::vector<TRecord>* out) const;
+    TStatus Walk(const std::string* from, bool up, int n, std::vector<TRecord>* out);
+    TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out);
+    TStatus SourcePosition(std::int64_t id, std::int64_t* position);
+    TStatus Position(std::int64_t id, std::int64_t* position);
+
+    // ---- Writes (pgstorewrite.cpp) ----
+
+    struct WriteState;
+    // The first round trip of a write: BEGIN, the state row's lock, `statements`, the state's update
+    // (count + `added`, version + 1). `results` receives the results of `statements`. A failure leaves no
+    // transaction open.
+    TStatus BeginWrite(std::vector<store::PgConnection::Statement> statements, std::int64_t added,
+                       std::vector<store::PgResult>* results, WriteState* state, std::string_view what);
+    // Ends a begun write that is refused: rolls back and answers `status`.
+    TStatus FailWrite(TStatus status);
+    // The second round trip: COMMIT; then the caches follow the write.
+    TStatus CommitWrite(const WriteState& state, const store::BlockChanges& changes, std::string_view what);
+    // SELECT of the lo of the block `skSql` belongs to and the records of that block below it.
+    std::string BelowInBlockSql(const std::string& skSql) const;
+    void WrittenPosition(const store::BlockChanges& changes, const std::string& lo, std::int64_t below,
+                         std::int64_t* position);
+
+    // ---- Batches (pgstorebatch.cpp) ----
+
+    TStatus FreshInBatch();
+    // The batch's transaction is open with the state row locked, which said `lockCount` and
+    // `lockVersion`; the register has `blocks` blocks.
+    void BeginBatch(std::int64_t lockCount, std::int64_t lockVersion, std::int64_t blocks);
+    // Ends the batch; when not `committed`, rolls its transaction back and the caches with it.
+    void EndBatch(bool committed);
+    // An insert of a bulk load: queued, with its id and sort key.
+    TStatus QueueInsert(const std::vector<std::string>& values, TRecord* inserted);
+    // Writes a bulk load's queued records, the order index's blocks and the state.
+    TStatus SettleBulk();
+    TStatus CopyQueuedRecords();
+
+    // ---- The filtered view (pgstorefilter.cpp) ----
+
+    TStatus BuildFilter(const std::vector<TFilterTerm>& with, std::int64_t* n);
+};
+
+} // namespace velmo

@@ -1,0 +1,35 @@
+// The register branch of storeopen.cpp (serverstoreopen.h): registers are TServerStore's.
+#include "engine/serverstoreopen.h"
+
+#include "engine/pgstore.h"
+
+#include <utility>
+
+namespace velmo {
+
+TStatus ServerStoreExists(const TRegisterAddress& address, bool* exists) {
+    return TServerStore::Exists(address, exists);
+}
+
+TStatus OpenServerStore(const TRegisterAddress& address, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
+                        bool* readOnly) {
+    std::unique_ptr<TServerStore> opened;
+    VELMO_TRY(TServerStore::Open(address, mode, &opened));
+    if (readOnly) *readOnly = opened->ReadOnly();
+    *store = std::move(opened);
+    return TStatus::OK();
+}
+
+TStatus CreateServerStore(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
+                          std::unique_ptr<TRecordStore>* store) {
+    std::unique_ptr<TServerStore> created;
+    VELMO_TRY(TServerStore::Create(address, fields, &created));
+    *store = std::move(created);
+    return TStatus::OK();
+}
+
+TStatus ReadServerDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields) {
+    return TServerStore::ReadDefinitions(address, fields);
+}
+
+} // namespace velmo

@@ -1,0 +1,477 @@
+// The register store on a real server (one cluster for the process, SharedPgCluster; a register per test):
+// order, positions and writes through the shared order index, the round trips each costs, two objects on
+// two connections, a read-only role, a password never shown, and a server that stops under the store.
+#include "engine/pgstore.h"
+
+#include "tests/support/pgcluster.h"
+#include "tests/support/statusassert.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+using Code = TStatus::Code;
+using testsupport::PgClusterUnavailable;
+using testsupport::SharedPgCluster;
+
+std::vector<TFieldDef> KeyAndName() {
+    return {{"學號", 8, true, false, true}, {"姓名", 10, false, false, true}};
+}
+
+std::vector<std::string> Firsts(const std::vector<TRecord>& records) {
+    std::vector<std::string> out;
+    for (const TRecord& r : records)
+        out.push_back(r.Values.at(0));
+    return out;
+}
+
+class ServerStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = PgClusterUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+
+    // A register of its own for each test, named after it.
+    TRegisterAddress Address(const std::string& suffix = "", const std::string& conninfo = "") const {
+        const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                 " 學生" + suffix;
+        return {conninfo.empty() ? SharedPgCluster().ConnectionString() : conninfo, name,
+                "register '" + name + "' on the test cluster"};
+    }
+
+    std::unique_ptr<TServerStore> MustCreate(const std::vector<TFieldDef>& fields) {
+        std::unique_ptr<TServerStore> store;
+        const TStatus st = TServerStore::Create(Address(), fields, &store);
+        EXPECT_TRUE(st.ok()) << st.Message();
+        return store;
+    }
+    std::unique_ptr<TServerStore> MustOpen(bool readOnly = false) {
+        std::unique_ptr<TServerStore> store;
+        const TStatus st = TServerStore::Open(Address(), readOnly ? TOpenMode::ReadOnly : TOpenMode::AsAllowed, &store);
+        EXPECT_TRUE(st.ok()) << st.Message();
+        return store;
+    }
+};
+
+TEST_F(ServerStoreTest, DefinitionsRoundTripAndASecondCreateIsRefused) {
+    const std::vector<TFieldDef> fields = {{"學號", 8, true, false, true},
+                                           {"x'); DROP TABLE velmo.registers; --", 5, false, true, false}};
+    std::unique_ptr<TServerStore> store = MustCreate(fields);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Fields(), fields);
+    std::vector<TFieldDef> read;
+    ASSERT_OK(TServerStore::ReadDefinitions(Address(), &read));
+    EXPECT_EQ(read, fields);
+    bool exists = false;
+    ASSERT_OK(TServerStore::Exists(Address(), &exists));
+    EXPECT_TRUE(exists);
+    ASSERT_OK(TServerStore::Exists(Address(" other"), &exists));
+    EXPECT_FALSE(exists);
+
+    std::unique_ptr<TServerStore> again;
+    const TStatus st = TServerStore::Create(Address(), fields, &again);
+    EXPECT_EQ(st.code(), Code::InvalidArgument) << st.Message();
+    EXPECT_NE(st.Message().find("already exists"), std::string::npos) << st.Message();
+    const TStatus missing = TServerStore::Open(Address(" other"), TOpenMode::AsAllowed, &again);
+    EXPECT_EQ(missing.code(), Code::NotFound) << missing.Message();
+    EXPECT_NE(missing.Message().find(Address(" other").shown), std::string::npos) << missing.Message();
+}
+
+TEST_F(ServerStoreTest, OrderPositionsAndWritesAcrossBlocksMatchTheRecords) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    ASSERT_TRUE(store);
+    store->SetBlockSize(2); // splits and merges on a few records
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "S" + std::to_string(1000 + (i * 37) % 40);
+        TRecord r;
+        std::int64_t position = 0;
+        ASSERT_OK(store->Insert({key, "名" + std::to_string(i)}, &r, &position));
+        keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        if (position != 0) {
+            EXPECT_EQ(position, std::find(keys.begin(), keys.end(), key) - keys.begin() + 1) << key;
+        }
+    }
+    EXPECT_EQ(store->Count(), 40);
+    for (bool descending : {false, true}) {
+        store->SetDescending(descending);
+        std::vector<std::string> expected = keys;
+        if (descending) std::reverse(expected.begin(), expected.end());
+        for (std::int64_t p = 1; p <= 40; ++p) {
+            std::vector<TRecord> page;
+            ASSERT_OK(store->ReadAt(p, 1, &page));
+            ASSERT_EQ(page.size(), 1u);
+            EXPECT_EQ(page[0].Values[0], expected[p - 1]);
+            std::int64_t position = 0;
+            ASSERT_OK(store->Position(page[0], &position));
+            EXPECT_EQ(position, p);
+        }
+    }
+    store->SetDescending(false);
+    // Deletes merge blocks, key changes move records between them.
+    std::vector<TRecord> all;
+    ASSERT_OK(store->ReadFirst(40, &all));
+    for (std::size_t i = 0; i < all.size(); i += 3)
+        ASSERT_OK(store->Remove(all[i]));
+    for (std::size_t i = 1; i < all.size(); i += 3) {
+        TRecord updated;
+        ASSERT_OK(store->Update(all[i], {"T" + all[i].Values[0], "改"}, &updated));
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    std::vector<TRecord> left;
+    ASSERT_OK(store->ReadFirst(100, &left));
+    EXPECT_EQ(static_cast<std::int64_t>(left.size()), store->Count());
+    for (std::size_t p = 0; p < left.size(); ++p) {
+        std::int64_t position = 0;
+        ASSERT_OK(store->SourcePosition(left[p], &position));
+        EXPECT_EQ(position, static_cast<std::int64_t>(p) + 1);
+    }
+
+    // Refusals name the field or the key.
+    TRecord r;
+    TStatus st = store->Insert({left[0].Values[0], "dup"}, &r);
+    EXPECT_EQ(st.code(), Code::Constraint);
+    EXPECT_NE(st.Message().find("學號 = '" + left[0].Values[0] + "'"), std::string::npos) << st.Message();
+    st = store->Insert({"S9", "名字太長了太長了太長了"}, &r);
+    EXPECT_EQ(st.code(), Code::Constraint);
+    EXPECT_NE(st.Message().find("姓名"), std::string::npos) << st.Message();
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(ServerStoreTest, RoundTripsOfAPageAndAPost) {
+    std::unique_ptr<TServerStore> store = MustCreate({{"n", 10, false, true, false}});
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_OK(store->Insert({std::to_string(i)}, nullptr));
+    std::vector<TRecord> page;
+    ASSERT_OK(store->ReadFirst(10, &page));
+    std::int64_t before = store->RoundTrips();
+    std::vector<TRecord> next;
+    ASSERT_OK(store->ReadAfter(page.back(), 11, &next)); // Next plus a page of ten
+    EXPECT_EQ(store->RoundTrips() - before, 1);
+    EXPECT_EQ(Firsts(next).front(), "10");
+
+    std::unique_ptr<TServerStore> other = MustOpen();
+    ASSERT_TRUE(other);
+    before = other->RoundTrips();
+    ASSERT_OK(other->ReadAt(17, 10, &page)); // GoToRecord plus its page, order index not read yet
+    EXPECT_LE(other->RoundTrips() - before, 2);
+    EXPECT_EQ(Firsts(page).front(), "16");
+
+    ASSERT_OK(store->ReadAt(1, 1, &page)); // the order index in memory: a post then tells its position
+    before = store->RoundTrips();
+    TRecord r;
+    std::int64_t position = 0;
+    ASSERT_OK(store->Insert({"new"}, &r, &position));
+    EXPECT_LE(store->RoundTrips() - before, 2);
+    EXPECT_EQ(position, 31);
+    before = store->RoundTrips();
+    ASSERT_OK(store->Update(r, {"newer"}, &r));
+    EXPECT_LE(store->RoundTrips() - before, 2);
+    before = store->RoundTrips();
+    ASSERT_OK(store->Remove(r));
+    EXPECT_LE(store->RoundTrips() - before, 2);
+}
+
+TEST_F(ServerStoreTest, TwoObjectsOnTwoConnectionsNoticeChangesAndRefuseTheLostUpdate) {
+    std::unique_ptr<TServerStore> a = MustCreate(KeyAndName());
+    std::unique_ptr<TServerStore> b = MustOpen();
+    ASSERT_TRUE(a && b);
+    TRecord mine;
+    ASSERT_OK(a->Insert({"S1", "王"}, &mine));
+    bool changed = false;
+    ASSERT_OK(b->Sync(&changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(b->Count(), 1);
+    std::vector<TRecord> theirs;
+    ASSERT_OK(b->ReadFirst(1, &theirs));
+    ASSERT_EQ(theirs.size(), 1u);
+
+    TRecord updated;
+    ASSERT_OK(a->Update(mine, {"S1", "陳"}, &updated));
+    TRecord fresh;
+    bool exists = false;
+    ASSERT_OK(b->Reread(theirs[0], &fresh, &exists));
+    EXPECT_TRUE(exists);
+    EXPECT_NE(fresh.Version, theirs[0].Version);
+    EXPECT_EQ(fresh.Values[1], "陳");
+
+    // b's copy is stale: its update is refused and a's stays.
+    const TStatus st = b->Update(theirs[0], {"S1", "林"}, &updated);
+    EXPECT_EQ(st.code(), Code::Conflict) << st.Message();
+    EXPECT_EQ(b->Remove(theirs[0]).code(), Code::Conflict);
+    ASSERT_OK(a->Reread(mine, &fresh, &exists));
+    EXPECT_EQ(fresh.Values[1], "陳");
+    ASSERT_OK(b->Sync(&changed));
+    EXPECT_TRUE(changed);
+    ASSERT_OK(b->Sync(&changed));
+    EXPECT_FALSE(changed);
+    std::vector<std::string> problems;
+    ASSERT_OK(b->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(ServerStoreTest, FilterValuesAreBoundAndLikeTakesOnlyItsOwnWildcards) {
+    std::unique_ptr<TServerStore> store = MustCreate({{"學號", 8, true, false, true}, {"姓名", 20, false, true, true}});
+    ASSERT_TRUE(store);
+    for (const auto& [key, name] : std::vector<std::pair<std::string, std::string>>{
+             {"S1", "王小明"}, {"S2", "王_明"}, {"S3", "50%"}, {"S4", "x' OR '1'='1"}, {"S5", "李四"}})
+        ASSERT_OK(store->Insert({key, name}, nullptr));
+    struct Case {
+        TFilterOp op;
+        std::string value;
+        std::vector<std::string> keys;
+    };
+    for (const Case& c : std::vector<Case>{{TFilterOp::Like, "王*", {"S1", "S2"}},
+                                           {TFilterOp::Like, "王_明", {"S2"}},
+                                           {TFilterOp::Like, "王?明", {"S1", "S2"}},
+                                           {TFilterOp::Like, "%", {}},
+                                           {TFilterOp::Equal, "x' OR '1'='1", {"S4"}},
+                                           {TFilterOp::Greater, "李", {"S1", "S2", "S5"}}}) {
+        ASSERT_OK(store->SetFilter({{1, c.op, c.value}}));
+        std::vector<TRecord> rows;
+        ASSERT_OK(store->ReadFirst(10, &rows));
+        EXPECT_EQ(Firsts(rows), c.keys) << c.value;
+        EXPECT_EQ(store->Count(), static_cast<std::int64_t>(c.keys.size())) << c.value;
+    }
+    ASSERT_OK(store->SetFilter({{1, TFilterOp::Like, "王*"}}));
+    TRecord r;
+    std::int64_t position = 0;
+    ASSERT_OK(store->Insert({"S0", "王五"}, &r, &position));
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(store->Count(), 3);
+}
+
+TEST_F(ServerStoreTest, AReadOnlyRoleOpensForReadingOnly) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    ASSERT_TRUE(store);
+    ASSERT_OK(store->Insert({"S1", "王"}, nullptr));
+    const testsupport::PgCluster& cluster = SharedPgCluster();
+    cluster.Query("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'reader') THEN"
+                  " CREATE ROLE reader LOGIN; END IF; END $$");
+    cluster.Query("GRANT USAGE ON SCHEMA velmo TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA velmo TO reader");
+    const std::string schema =
+        "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + Address().registerName + "'");
+    cluster.Query("GRANT USAGE ON SCHEMA " + schema + " TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA " +
+                  schema + " TO reader");
+    std::string conninfo = cluster.ConnectionString();
+    conninfo.replace(conninfo.find("user=velmo"), 10, "user=reader");
+    std::unique_ptr<TServerStore> reader;
+    ASSERT_OK(TServerStore::Open(Address("", conninfo), TOpenMode::AsAllowed, &reader));
+    EXPECT_TRUE(reader->ReadOnly());
+    std::vector<TRecord> rows;
+    ASSERT_OK(reader->ReadFirst(5, &rows));
+    EXPECT_EQ(Firsts(rows), std::vector<std::string>{"S1"});
+    const TStatus st = reader->Insert({"S2", "陳"}, nullptr);
+    EXPECT_EQ(st.code(), Code::InvalidState) << st.Message();
+}
+
+TEST_F(ServerStoreTest, APasswordIsNeverShown) {
+    std::unique_ptr<TServerStore> store;
+    const std::string conninfo = SharedPgCluster().ConnectionString() + " user=nobody password=hunter2secret";
+    const TStatus st = TServerStore::Open(Address("", conninfo), TOpenMode::AsAllowed, &store);
+    EXPECT_EQ(st.code(), Code::IOError);
+    EXPECT_EQ(st.Message().find("hunter2secret"), std::string::npos) << st.Message();
+    EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
+}
+
+// Every position of the view holds `keys[p - 1]`, Position gives p back, and the register is whole.
+void ExpectViewAndIntegrity(TServerStore& store, const std::vector<std::string>& keys) {
+    ASSERT_EQ(store.Count(), static_cast<std::int64_t>(keys.size()));
+    for (std::int64_t p = 1; p <= store.Count(); ++p) {
+        std::vector<TRecord> page;
+        ASSERT_OK(store.ReadAt(p, 1, &page));
+        ASSERT_EQ(page.size(), 1u) << "at " << p;
+        EXPECT_EQ(page[0].Values[0], keys[p - 1]) << "at " << p;
+        std::int64_t position = 0;
+        ASSERT_OK(store.Position(page[0], &position));
+        EXPECT_EQ(position, p);
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(store.CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+TEST_F(ServerStoreTest, ABatchOfInsertsIntoAnEmptyRegisterCommitsWithItsBlocks) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    std::unique_ptr<TServerStore> other = MustOpen();
+    ASSERT_TRUE(store && other);
+    store->SetBlockSize(3); // splits above 6 records: many blocks from a few records
+    std::vector<std::string> keys;
+    for (int i = 0; i < 200; ++i)
+        keys.push_back("K" + std::to_string(1000 + (i * 7919) % 200));
+    const std::int64_t trips = store->RoundTrips();
+    ASSERT_OK(store->Batch([&]() -> TStatus {
+        for (const std::string& k : keys) {
+            TRecord r;
+            EXPECT_OK(store->Insert({k, "名"}, &r));
+            EXPECT_EQ(r.Values[0], k);
+        }
+        const TStatus dup = store->Insert({keys[5], "dup"}, nullptr);
+        EXPECT_EQ(dup.code(), Code::Constraint) << dup.Message();
+        EXPECT_EQ(store->Batch([] { return TStatus::OK(); }).code(), Code::InvalidState);
+        EXPECT_EQ(store->TotalCount(), 200);
+        bool changed = true;
+        EXPECT_OK(other->Sync(&changed));
+        EXPECT_FALSE(changed) << "another object saw an uncommitted batch";
+        return TStatus::OK();
+    }));
+    // Begin, ids, the records, the blocks and the state, commit: not a round trip per record.
+    EXPECT_LE(store->RoundTrips() - trips, 8);
+    std::sort(keys.begin(), keys.end());
+    ExpectViewAndIntegrity(*store, keys);
+    const std::string blocks = SharedPgCluster().Query(
+        "SELECT count(*) FROM velmo_r" +
+        SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" + Address().registerName + "'") +
+        ".blocks");
+    EXPECT_GE(std::stoi(blocks), 200 / 6) << "the order index was not split";
+    bool changed = false;
+    ASSERT_OK(other->Sync(&changed));
+    EXPECT_TRUE(changed);
+    ExpectViewAndIntegrity(*other, keys);
+
+    // Writes after it keep the blocks right; so does a second batch, of inserts, updates and deletes.
+    std::vector<TRecord> all;
+    ASSERT_OK(store->ReadFirst(300, &all));
+    ASSERT_OK(store->Batch([&]() -> TStatus {
+        for (std::size_t i = 0; i < all.size(); i += 4)
+            EXPECT_OK(store->Remove(all[i]));
+        for (int i = 0; i < 50; ++i)
+            EXPECT_OK(store->Insert({"L" + std::to_string(100 + i), "新"}, nullptr));
+        // A refused write inside the batch leaves the others.
+        EXPECT_EQ(store->Insert({"L100", "dup"}, nullptr).code(), Code::Constraint);
+        TRecord moved;
+        EXPECT_OK(store->Update(all[1], {"M" + all[1].Values[0], "改"}, &moved));
+        return TStatus::OK();
+    }));
+    std::vector<std::string> now;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (i % 4 != 0) now.push_back(i == 1 ? "M" + all[1].Values[0] : all[i].Values[0]);
+    for (int i = 0; i < 50; ++i)
+        now.push_back("L" + std::to_string(100 + i));
+    std::sort(now.begin(), now.end());
+    ExpectViewAndIntegrity(*store, now);
+}
+
+TEST_F(ServerStoreTest, ABatchThatFailsOrThrowsLeavesNothing) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "into an empty register (a bulk load)" : "into a register with records");
+        std::unique_ptr<TServerStore> store;
+        ASSERT_OK(TServerStore::Create(Address(empty ? " empty" : " full"), KeyAndName(), &store));
+        store->SetBlockSize(2);
+        std::vector<std::string> keys;
+        if (!empty) {
+            for (int i = 0; i < 10; ++i) {
+                keys.push_back("A" + std::to_string(i));
+                ASSERT_OK(store->Insert({keys.back(), "舊"}, nullptr));
+            }
+        }
+        std::vector<TRecord> before;
+        ASSERT_OK(store->ReadFirst(100, &before));
+        auto writeSome = [&] {
+            for (int i = 0; i < 30; ++i)
+                EXPECT_OK(store->Insert({"B" + std::to_string(10 + i), "新"}, nullptr));
+            if (!before.empty()) {
+                EXPECT_OK(store->Remove(before[0]));
+                TRecord r;
+                EXPECT_OK(store->Update(before[1], {"A1", "改"}, &r));
+            }
+        };
+        const TStatus refused = store->Batch([&]() -> TStatus {
+            writeSome();
+            return TStatus::Error(Code::InvalidArgument, "stop");
+        });
+        EXPECT_EQ(refused.Message(), "stop");
+        ExpectViewAndIntegrity(*store, keys);
+        EXPECT_THROW(store->Batch([&]() -> TStatus {
+            writeSome();
+            throw std::runtime_error("thrown");
+        }),
+                     std::runtime_error);
+        ExpectViewAndIntegrity(*store, keys);
+        std::vector<TRecord> after;
+        ASSERT_OK(store->ReadFirst(100, &after));
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].Version, before[i].Version);
+        // The caches went back too: the next writes land and are counted.
+        ASSERT_OK(store->Insert({"Z", "後"}, nullptr));
+        keys.push_back("Z");
+        ExpectViewAndIntegrity(*store, keys);
+    }
+}
+
+TEST_F(ServerStoreTest, CheckIntegrityFindsDamagedCountsAndSortKeys) {
+    struct Case {
+        const char* name;
+        std::vector<TFieldDef> fields;
+        std::string damage; // SQL over the register's schema, written as "S."
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"a key changed behind the sort key", KeyAndName(), "UPDATE S.records SET c0 = 'S9' WHERE rid = 2",
+         "1 record has a sort key that does not match its values (the first: record 2)"},
+        {"an id changed behind the sort key", {{"n", 10, false, true, false}},
+         "UPDATE S.records SET rid = -rid WHERE rid = 2",
+         "1 record has a sort key that does not match its values (the first: record -2)"},
+        {"a count", KeyAndName(), "UPDATE S.state SET count = 7", "The register counts 7 records but holds 3"},
+        {"a block count", KeyAndName(), "UPDATE S.blocks SET cnt = 5",
+         "Block 1 of 1 of the order index counts 5 records but holds 3"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const TRegisterAddress address = Address(" " + std::to_string(i));
+        std::unique_ptr<TServerStore> store;
+        ASSERT_OK(TServerStore::Create(address, c.fields, &store));
+        for (const char* key : {"S1", "S2", "S3"}) {
+            std::vector<std::string> values = {key};
+            values.resize(c.fields.size(), "名");
+            ASSERT_OK(store->Insert(values, nullptr));
+        }
+        std::vector<std::string> problems;
+        ASSERT_OK(store->CheckIntegrity(&problems));
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        const std::string schema =
+            "velmo_r" + SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" +
+                                                address.registerName + "'");
+        std::string damage = c.damage;
+        damage.replace(damage.find("S."), 2, schema + ".");
+        SharedPgCluster().Query(damage);
+        ASSERT_OK(store->CheckIntegrity(&problems));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << problems[0];
+    }
+}
+
+// Last in the file: it stops the process's shared cluster, and starts it again.
+TEST_F(ServerStoreTest, ZzAStoppedServerGivesAnErrorNamingTheRegisterAndARestartHeals) {
+    std::unique_ptr<TServerStore> store = MustCreate(KeyAndName());
+    ASSERT_TRUE(store);
+    ASSERT_OK(store->Insert({"S1", "王"}, nullptr));
+    SharedPgCluster().KillServer();
+    TStatus st = store->Insert({"S2", "陳"}, nullptr);
+    EXPECT_EQ(st.code(), Code::IOError);
+    EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
+    std::vector<TRecord> rows;
+    EXPECT_EQ(store->ReadFirst(5, &rows).code(), Code::IOError);
+    SharedPgCluster().RestartServer();
+    ASSERT_OK(store->ReadFirst(5, &rows));
+    EXPECT_EQ(Firsts(rows), std::vector<std::string>{"S1"});
+    ASSERT_OK(store->Insert({"S2", "陳"}, nullptr));
+    std::vector<std::string> problems;
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty());
+}
+
+} // namespace
+} // namespace velmo
