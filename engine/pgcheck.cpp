@@ -159,6 +159,22 @@ TStatus TServerStore::Exists(const TRegisterAddress& address, bool* exists) {
     return found.code() == Code::Corrupt ? TStatus::OK() : found;
 }
 
+TStatus TServerStore::Remove(const TRegisterAddress& address) {
+    std::unique_ptr<PgConnection> conn;
+    VELMO_TRY(PgConnection::Connect(address.conninfo, address.shown, &conn));
+    std::int64_t id = 0;
+    const TStatus found = FindRegister(*conn, address, &id);
+    if (found.code() == Code::NotFound) return TStatus::OK();
+    VELMO_TRY(found);
+    std::vector<PgResult> results;
+    // The catalog row and the schema go in one transaction, as they came.
+    return conn->Run({{"BEGIN", {}},
+                      {"DROP SCHEMA velmo_r" + std::to_string(id) + " CASCADE", {}},
+                      {"DELETE FROM velmo.registers WHERE id = $1", PgParams().Int(id)},
+                      {"COMMIT", {}}},
+                     &results, "removing the register");
+}
+
 TStatus TServerStore::ReadDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields) {
     std::unique_ptr<PgConnection> conn;
     VELMO_TRY(PgConnection::Connect(address.conninfo, address.shown, &conn));

@@ -48,6 +48,9 @@ public:
                           std::unique_ptr<TServerStore>* store);
     // Whether the database holds a register of that name.
     static TStatus Exists(const TRegisterAddress& address, bool* exists);
+    // Drops a register with its tables (storeopen.h, RemoveStore); a register that is not there is no
+    // error. Corrupt for one of a newer version, which is left alone.
+    static TStatus Remove(const TRegisterAddress& address);
     // The field definitions of a register, read without opening it for records.
     static TStatus ReadDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields);
 

@@ -28,6 +28,10 @@ TStatus CreateServerStore(const TRegisterAddress& address, const std::vector<TFi
     return TStatus::OK();
 }
 
+TStatus RemoveServerStore(const TRegisterAddress& address) {
+    return TServerStore::Remove(address);
+}
+
 TStatus ReadServerDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields) {
     return TServerStore::ReadDefinitions(address, fields);
 }
