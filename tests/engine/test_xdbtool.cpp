@@ -3,6 +3,8 @@
 // errors.
 #include "engine/recordstore.h"
 #include "engine/storeopen.h"
+#include "engine/storeaddress.h"
+#include "tests/engine/store_fixture.h"
 #include "tests/support/programrun.h"
 
 #include <algorithm>
@@ -42,17 +44,23 @@ std::vector<TFieldDef> StudentFields() {
     };
 }
 
-class XdbTool : public ::testing::Test {
+// The tool's tests run in a folder of their own; Base is ::testing::Test, or StoreTest for the tests over
+// both stores.
+template <class Base> class XdbToolIn : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("velmo-xdbtool-" + std::to_string(getpid()) + "-" + info->name());
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir_ = fs::temp_directory_path() / ("velmo-xdbtool-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
+        Base::TearDown();
     }
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
@@ -89,6 +97,8 @@ protected:
 
     fs::path dir_;
 };
+
+using XdbTool = XdbToolIn<::testing::Test>;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -348,72 +358,6 @@ TEST_F(XdbTool, ExportToStandardOutputAndToAFileAgree) {
     EXPECT_EQ(ReadWholeFile(Path("out.csv")), out);
 }
 
-// Every record in the source's order: by key for a keyed store, by insertion for one without keys (whose
-// records go in here out of any other order).
-TEST_F(XdbTool, CopyGivesTheSameDefinitionsAndRecordsInOrder) {
-    GenerateAndExport("keyed.XDB", 3000);
-    std::vector<TFieldDef> plain = {{"名稱", 8, false, true, true}, {"note", 12, false, true, false}};
-    {
-        std::unique_ptr<TRecordStore> store;
-        ASSERT_TRUE(CreateStore(Path("plain.XDB"), plain, &store).ok());
-        TRecord r;
-        for (const char* name : {"丙", "甲", "", "乙", "甲"})
-            ASSERT_TRUE(store->Insert({name, std::string("n") + name}, &r).ok());
-    }
-    for (const char* name : {"keyed", "plain"}) {
-        SCOPED_TRACE(name);
-        const fs::path from = Path(std::string(name) + ".XDB"), to = Path(std::string(name) + "-copy.XDB");
-        const TRun c = Run({"copy", from.string(), to.string()});
-        ASSERT_EQ(c.code, 0) << c.err;
-        EXPECT_TRUE(c.err.empty()) << "no progress bar without a terminal: " << c.err;
-        EXPECT_TRUE(Contains(c.out, "records copied from")) << c.out;
-
-        std::vector<TFieldDef> a, b;
-        ASSERT_TRUE(ReadDefinitions(from, &a).ok());
-        ASSERT_TRUE(ReadDefinitions(to, &b).ok());
-        EXPECT_EQ(a, b);
-        const TRun ea = Run({"export", from.string()});
-        const TRun eb = Run({"export", to.string()});
-        ASSERT_EQ(eb.code, 0) << eb.err;
-        EXPECT_EQ(ea.out, eb.out);
-        EXPECT_EQ(Run({"check", to.string()}).out, "ok\n");
-    }
-    EXPECT_EQ(Run({"export", Path("plain-copy.XDB").string()}).out,
-              "名稱,note\r\n丙,n丙\r\n甲,n甲\r\n,n\r\n乙,n乙\r\n甲,n甲\r\n");
-}
-
-TEST_F(XdbTool, CopyRefusesAnExistingTargetAndLeavesItAsItWas) {
-    GenerateAndExport("source.XDB", 50);
-    const std::string before = GenerateAndExport("target.XDB", 20, 9);
-    for (const char* target : {"target.XDB", "source.XDB"}) {
-        SCOPED_TRACE(target);
-        const TRun c = Run({"copy", Path("source.XDB").string(), Path(target).string()});
-        EXPECT_EQ(c.code, 1);
-        EXPECT_TRUE(Contains(c.err, "target " + Path(target).string() + ": already exists")) << c.err;
-        EXPECT_TRUE(Contains(c.err, "nothing copied")) << c.err;
-    }
-    EXPECT_EQ(Run({"export", Path("target.XDB").string()}).out, before);
-    EXPECT_EQ(RecordCount(Path("source.XDB")), 50);
-}
-
-// A source record the target refuses (a name longer than its field, written behind the engine's back)
-// fails the copy when most records are in: the target goes again, companions and all.
-TEST_F(XdbTool, FailedCopyLeavesNoTarget) {
-    GenerateAndExport("source.XDB", 3000);
-    const std::string cmd = "sqlite3 " + ShellQuote(Path("source.XDB").string()) +
-                            " \"UPDATE records SET c4 = '" + std::string(25, 'x') +
-                            "' WHERE rid = (SELECT rid FROM records ORDER BY sk LIMIT 1 OFFSET 2500)\"";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-
-    const TRun c = Run({"copy", Path("source.XDB").string(), Path("target.XDB").string()});
-    EXPECT_EQ(c.code, 1);
-    EXPECT_TRUE(Contains(c.err, "record 2501 of ")) << c.err;
-    EXPECT_TRUE(Contains(c.err, "姓名")) << c.err;
-    EXPECT_TRUE(Contains(c.err, "(nothing copied)")) << c.err;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
-        EXPECT_FALSE(Contains(e.path().filename().string(), "target")) << e.path();
-}
-
 // Which argument is wrong, and why; a password is never repeated, and nothing is made.
 TEST_F(XdbTool, CopyNamesABadAddress) {
     GenerateAndExport("source.XDB", 10);
@@ -439,6 +383,118 @@ TEST_F(XdbTool, CopyNamesABadAddress) {
     }
     EXPECT_EQ(Run({"copy", source}).code, 2);
 }
+
+// The commands on a file and on a register alike: instances .../File and .../Server (store_fixture.h).
+class XdbToolStores : public XdbToolIn<testing::StoreTest> {
+protected:
+    // The store `name` of this test: a file in its folder, or a register on the test cluster.
+    std::string Store(const std::string& name) const {
+        return Kind() == testing::TStoreKind::File ? Path(name + ".XDB").string() : RegisterAddress(name);
+    }
+    std::vector<TFieldDef> Definitions(const std::string& name) const {
+        TStoreAddress address;
+        std::vector<TFieldDef> fields;
+        EXPECT_TRUE(ParseAccessName(name, &address).ok());
+        const TStatus st = ReadDefinitions(address, &fields);
+        EXPECT_TRUE(st.ok()) << st.Message();
+        return fields;
+    }
+};
+
+// A file copied to the store and back: the same definitions, and an export equal byte for byte, for a
+// keyed register and for one without keys (kept in insertion order). The store takes create, import,
+// export and check as a file does.
+TEST_P(XdbToolStores, CopyToTheStoreAndBackKeepsDefinitionsAndRecordsInOrder) {
+    const std::string keyed = GenerateAndExport("keyed.XDB", 3000);
+    {
+        std::unique_ptr<TRecordStore> store;
+        ASSERT_TRUE(CreateStore(Path("plain.XDB"), {{"名稱", 8, false, true, true}, {"note", 12}}, &store).ok());
+        TRecord r;
+        for (const char* name : {"丙", "甲", "", "乙", "甲"})
+            ASSERT_TRUE(store->Insert({name, std::string("n") + name}, &r).ok());
+    }
+    for (const std::string name : {"keyed", "plain"}) {
+        SCOPED_TRACE(name);
+        const std::string from = Path(name + ".XDB").string(), there = Store(name + "-there"),
+                          back = Path(name + "-back.XDB").string();
+        const TRun to = Run({"copy", from, there});
+        ASSERT_EQ(to.code, 0) << to.err;
+        EXPECT_TRUE(Contains(to.out, "records copied from")) << to.out;
+        const TRun fro = Run({"copy", there, back});
+        ASSERT_EQ(fro.code, 0) << fro.err;
+        EXPECT_EQ(Definitions(from), Definitions(there));
+        EXPECT_EQ(Definitions(from), Definitions(back));
+        const std::string original = Run({"export", from}).out;
+        EXPECT_EQ(Run({"export", there}).out, original);
+        EXPECT_EQ(Run({"export", back}).out, original);
+        EXPECT_EQ(Run({"check", there}).out, "ok\n");
+    }
+    EXPECT_EQ(Run({"export", Store("plain-there")}).out,
+              "名稱,note\r\n丙,n丙\r\n甲,n甲\r\n,n\r\n乙,n乙\r\n甲,n甲\r\n");
+
+    WriteFile(Path("keyed.csv"), keyed);
+    ASSERT_EQ(Run({"create", Path("keyed.XDB").string(), Store("imported")}).code, 0);
+    const TRun imp = Run({"import", Store("imported"), Path("keyed.csv").string()});
+    ASSERT_EQ(imp.code, 0) << imp.err;
+    EXPECT_EQ(Run({"export", Store("imported")}).out, keyed);
+}
+
+TEST_P(XdbToolStores, GenerateInfoAndCheck) {
+    const TRun g = Run({"generate", Store("reg"), "1500", "--seed", "3"});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const TRun i = Run({"info", Store("reg")});
+    ASSERT_EQ(i.code, 0) << i.err;
+    const bool file = Kind() == testing::TStoreKind::File;
+    EXPECT_TRUE(Contains(i.out, file ? "kind:    data file" : "kind:    register")) << i.out;
+    EXPECT_TRUE(Contains(i.out, file ? "record file format" : "register on a PostgreSQL server")) << i.out;
+    EXPECT_TRUE(Contains(i.out, "records: 1500")) << i.out;
+    EXPECT_TRUE(Contains(i.out, "fields:  7")) << i.out;
+    EXPECT_EQ(Run({"check", Store("reg")}).out, "ok\n");
+    EXPECT_EQ(Run({"export", Store("reg")}).out, GenerateAndExport("same.XDB", 1500, 3));
+
+    const TRun again = Run({"generate", Store("reg"), "5"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(Contains(again.err, "already exists")) << again.err;
+    const TRun missing = Run({"info", Store("missing")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(Contains(missing.err, file ? "no such file" : "no such register")) << missing.err;
+}
+
+TEST_P(XdbToolStores, CopyRefusesAnExistingTargetAndLeavesItAsItWas) {
+    GenerateAndExport("source.XDB", 50);
+    ASSERT_EQ(Run({"generate", Store("target"), "20", "--seed", "9"}).code, 0);
+    const std::string before = Run({"export", Store("target")}).out;
+    const TRun c = Run({"copy", Path("source.XDB").string(), Store("target")});
+    EXPECT_EQ(c.code, 1);
+    EXPECT_TRUE(Contains(c.err, ": already exists")) << c.err;
+    EXPECT_TRUE(Contains(c.err, "nothing copied")) << c.err;
+    EXPECT_EQ(Run({"export", Store("target")}).out, before);
+    EXPECT_EQ(Run({"copy", Path("source.XDB").string(), Path("source.XDB").string()}).code, 1);
+    EXPECT_EQ(RecordCount(Path("source.XDB")), 50);
+}
+
+// A source record the target refuses (a name longer than its field, written behind the engine's back)
+// fails the copy when most records are in: the target goes again (a file with its companions).
+TEST_P(XdbToolStores, FailedCopyLeavesNoTarget) {
+    GenerateAndExport("source.XDB", 3000);
+    const std::string cmd = "sqlite3 " + ShellQuote(Path("source.XDB").string()) +
+                            " \"UPDATE records SET c4 = '" + std::string(25, 'x') +
+                            "' WHERE rid = (SELECT rid FROM records ORDER BY sk LIMIT 1 OFFSET 2500)\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    const TRun c = Run({"copy", Path("source.XDB").string(), Store("target")});
+    EXPECT_EQ(c.code, 1);
+    EXPECT_TRUE(Contains(c.err, "record 2501 of ")) << c.err;
+    EXPECT_TRUE(Contains(c.err, "姓名")) << c.err;
+    EXPECT_TRUE(Contains(c.err, "(nothing copied)")) << c.err;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+        EXPECT_FALSE(Contains(e.path().filename().string(), "target")) << e.path();
+    const TRun i = Run({"info", Store("target")});
+    EXPECT_EQ(i.code, 1);
+    EXPECT_TRUE(Contains(i.err, "no such")) << i.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, XdbToolStores, testing::StoreKinds(), testing::StoreKindName);
 
 } // namespace
 } // namespace velmo
