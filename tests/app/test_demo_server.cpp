@@ -4,8 +4,6 @@
 #include "app/Unit1.h"
 #include "app/commandline.h"
 #include "app/sampleregister.h"
-#include "engine/storeaddress.h"
-#include "engine/storeopen.h"
 #include "platform/core/ansi.h"
 #include "platform/core/exception.h"
 #include "platform/core/paths.h"
@@ -57,13 +55,12 @@ protected:
     TProgramRun Xdbtool(const std::vector<std::string>& args) const {
         return testsupport::RunProgram(XDBTOOL_PATH, args, root_);
     }
-    static std::vector<TFieldDef> Definitions(const std::string& name) {
-        TStoreAddress address;
-        std::vector<TFieldDef> fields;
-        EXPECT_TRUE(ParseAccessName(name, &address).ok());
-        const TStatus st = ReadDefinitions(address, &fields);
-        EXPECT_TRUE(st.ok()) << st.Message();
-        return fields;
+    // What `xdbtool info` says of a store's fields and records, past the lines that name the store and its
+    // kind.
+    std::string FieldsAndCount(const std::string& name) const {
+        const std::string info = Xdbtool({"info", name}).out;
+        EXPECT_NE(info.find("fields:"), std::string::npos) << info;
+        return info.substr(std::min(info.size(), info.find("fields:")));
     }
     // The sample register's file, made as the demo makes it on its first start.
     std::string SampleFile() const {
@@ -92,8 +89,8 @@ TEST_F(DemoServerTest, TheSampleRegisterGoesToTheServerAndBackUnchanged) {
     EXPECT_EQ(std::count(sample.begin(), sample.end(), '\n'), 61);
     EXPECT_EQ(testsupport::ReadWholeFile(backCsv), sample);
     EXPECT_EQ(Xdbtool({"export", students}).out, sample);
-    EXPECT_EQ(Definitions(students), Definitions(file));
-    EXPECT_EQ(Definitions(back), Definitions(file));
+    EXPECT_EQ(FieldsAndCount(students), FieldsAndCount(file));
+    EXPECT_EQ(FieldsAndCount(back), FieldsAndCount(file));
 
     const TProgramRun again = Xdbtool({"copy", back, students});
     EXPECT_EQ(again.code, 1);
