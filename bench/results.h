@@ -14,6 +14,12 @@ namespace velmo::bench {
 struct TResult {
     double micros = 0; // real time per iteration
     std::map<std::string, double> counters;
+
+    // Counter `name`, 0 when the benchmark did not set it.
+    double Counter(const std::string& name) const {
+        const auto it = counters.find(name);
+        return it == counters.end() ? 0.0 : it->second;
+    }
 };
 
 // The "min" statistic a benchmark registers (ComputeStatistics("min", Min)) for the summary to use.
