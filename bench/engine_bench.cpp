@@ -391,24 +391,12 @@ private:
 };
 
 void Register() {
-    using Fn = void (*)(benchmark::State&);
-    struct TEntry {
-        const char* name;
-        Fn fn;
-    };
-    const TEntry entries[] = {
-        {"OpenFirstPage_Engine", OpenFirstPage_Engine}, {"OpenFirstPage_Raw", OpenFirstPage_Raw},
-        {"NextPage_Engine", NextPage_Engine},           {"NextPage_Raw", NextPage_Raw},
-        {"PriorPage_Engine", PriorPage_Engine},         {"PriorPage_Raw", PriorPage_Raw},
-        {"GoToRandom_Engine", GoToRandom_Engine},       {"OffsetPage_Raw", OffsetPage_Raw},
-        {"DurablePost_Engine", DurablePost_Engine},     {"DurablePost_Raw", DurablePost_Raw},
-    };
-    for (const TEntry& e : entries) {
-        auto* b = benchmark::RegisterBenchmark(e.name, e.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        for (const std::int64_t n : kSizes)
-            b->Arg(n);
-        b->ComputeStatistics("min", Min);
-    }
+    RegisterAtSizes({{"OpenFirstPage_Engine", OpenFirstPage_Engine}, {"OpenFirstPage_Raw", OpenFirstPage_Raw},
+                     {"NextPage_Engine", NextPage_Engine},           {"NextPage_Raw", NextPage_Raw},
+                     {"PriorPage_Engine", PriorPage_Engine},         {"PriorPage_Raw", PriorPage_Raw},
+                     {"GoToRandom_Engine", GoToRandom_Engine},       {"OffsetPage_Raw", OffsetPage_Raw},
+                     {"DurablePost_Engine", DurablePost_Engine},     {"DurablePost_Raw", DurablePost_Raw}},
+                    {kSizes[0], kSizes[1], kSizes[2]});
     // The timed part is short and the untimed post and delete around it are not: a fixed count keeps the
     // run from spending minutes on fsyncs.
     auto* after = benchmark::RegisterBenchmark("PageAfterPost_Engine", PageAfterPost_Engine)

@@ -229,24 +229,16 @@ private:
 };
 
 void Register() {
-    using Fn = void (*)(benchmark::State&);
-    struct TEntry {
-        const char* name;
-        Fn fn;
-    };
-    const TEntry entries[] = {
-        {"OpenFirstPage_Engine", OpenFirstPage_Engine}, {"OpenFirstPage_Raw", OpenFirstPage_Raw},
-        {"NextPage_Engine", NextPage_Engine},           {"NextPage_Raw", NextPage_Raw},
-        {"GoToRandom_Engine", GoToRandom_Engine},       {"KeyPage_Raw", KeyPage_Raw},
-        {"OffsetPage_Raw", OffsetPage_Raw},             {"DurablePost_Engine", DurablePost_Engine},
-        {"DurablePost_Raw", DurablePost_Raw},
-    };
-    for (const TEntry& e : entries) {
-        auto* b = benchmark::RegisterBenchmark(e.name, e.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        for (const std::int64_t n : kSizes)
-            b->Arg(n);
-        b->ComputeStatistics("min", Min);
-    }
+    RegisterAtSizes({{"OpenFirstPage_Engine", OpenFirstPage_Engine},
+                     {"OpenFirstPage_Raw", OpenFirstPage_Raw},
+                     {"NextPage_Engine", NextPage_Engine},
+                     {"NextPage_Raw", NextPage_Raw},
+                     {"GoToRandom_Engine", GoToRandom_Engine},
+                     {"KeyPage_Raw", KeyPage_Raw},
+                     {"OffsetPage_Raw", OffsetPage_Raw},
+                     {"DurablePost_Engine", DurablePost_Engine},
+                     {"DurablePost_Raw", DurablePost_Raw}},
+                    {kSizes[0], kSizes[1]});
 }
 
 } // namespace
