@@ -16,6 +16,8 @@
 // - `Sync` compares the register's write counter (state.version) with the one last seen: one round trip,
 //   or none of its own in SyncAndRead, where it rides along with the read.
 // - A role without the rights to write opens the register for reading only.
+// - A value cannot hold a NUL character (text columns cannot): Validate, Insert and Update refuse it
+//   (Constraint naming the field), SetFilter a filter value holding one (InvalidArgument).
 // - A lost connection is an error naming the register; the next operation reconnects once and drops
 //   what was cached.
 #pragma once

@@ -109,6 +109,10 @@ struct TServerStore::Impl {
 
     // ---- Writes (pgstorewrite.cpp) ----
 
+    // The shared checks of values (recordrules.h), and a NUL character refused: text columns cannot
+    // hold one.
+    TStatus CheckRecordValues(const std::vector<std::string>& values) const;
+
     struct WriteState;
     // The first round trip of a write: BEGIN, the state row's lock, `statements`, the state's update
     // (count + `added`, version + 1). `results` receives the results of `statements`. A failure leaves no

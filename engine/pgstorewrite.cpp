@@ -106,6 +106,11 @@ void TServerStore::Impl::WrittenPosition(const BlockChanges& changes, const std:
     *position = descending ? index->Prefix().back() - asc + 1 : asc;
 }
 
+TStatus TServerStore::Impl::CheckRecordValues(const std::vector<std::string>& values) const {
+    VELMO_TRY(CheckValues(fields, values, shown));
+    return CheckNoNulCharacter(fields, values, shown);
+}
+
 // The removed record's position before the delete (which the record after it now takes), from the
 // records of its block below it, when the order index's copy is loaded and still holds that block.
 void TServerStore::Impl::RemovedPosition(const std::string& lo, std::int64_t below, std::int64_t* position) {
@@ -125,7 +130,7 @@ std::string TServerStore::Impl::BelowInBlockSql(const std::string& skSql) const 
 
 TStatus TServerStore::Validate(const std::vector<std::string>& values, std::int64_t exceptId) {
     Impl& s = *impl_;
-    VELMO_TRY(CheckValues(s.fields, values, s.shown));
+    VELMO_TRY(s.CheckRecordValues(values));
     if (s.keyFields.empty()) return TStatus::OK();
     VELMO_TRY(s.Fresh());
     PgResult r;
@@ -140,7 +145,7 @@ TStatus TServerStore::Insert(const std::vector<std::string>& values, TRecord* in
     if (position) *position = 0;
     const char* what = "inserting a record";
     if (s.bulk) return s.QueueInsert(values, inserted);
-    VELMO_TRY(CheckValues(s.fields, values, s.shown));
+    VELMO_TRY(s.CheckRecordValues(values));
     const bool keyed = !s.keyFields.empty();
     // The record's id comes from the sequence; without key fields its sort key is the id (int8send: eight
     // bytes, big-endian), so the server makes both.
@@ -182,7 +187,7 @@ TStatus TServerStore::Update(const TRecord& old, const std::vector<std::string>&
     Impl& s = *impl_;
     if (position) *position = 0;
     const char* what = "updating a record";
-    VELMO_TRY(CheckValues(s.fields, values, s.shown));
+    VELMO_TRY(s.CheckRecordValues(values));
     const bool keyed = !s.keyFields.empty();
     const std::string sk = keyed ? KeySortKey(values, s.keyFields) : old.SortKey;
     // The old sort key comes back from the row as it was (the FROM list reads it before the update).
