@@ -11,11 +11,11 @@
 #include "engine/recordstore.h"
 #include "engine/tool/generator.h"
 #include "bench/benchdata.h"
+#include "bench/enginesteps.h"
 #include "bench/results.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +43,6 @@ using namespace velmo::bench;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kSizes[] = {10000, 100000, 1000000};
-constexpr int kPage = 10;
 constexpr int kMemoryJumps = 100;
 
 // ---- Raw SQLite baseline ----
@@ -64,82 +63,10 @@ int RawReadRows(sqlite3_stmt* stmt, std::string* firstKey) {
     return rows;
 }
 
-// ---- Engine ----
-
-const std::vector<Variant>& FieldNames() {
-    static const std::vector<Variant> names = [] {
-        std::vector<Variant> v;
-        for (const TFieldDef& f : TStudentGenerator::Fields())
-            v.emplace_back(String(f.Name));
-        return v;
-    }();
-    return names;
-}
-
-// Turns a failed status into a skipped benchmark; answers false then, and the benchmark returns.
-bool Ok(benchmark::State& state, const TStatus& st, const char* what) {
-    if (st.ok()) return true;
-    state.SkipWithError((std::string(what) + ": " + st.Message()).c_str());
-    return false;
-}
-
-std::shared_ptr<IFileDataSet> OpenEngine(const fs::path& file, TStatus* st) {
-    auto ds = CreateInstance<IFileDataSet>(CLSID_FileDataSet);
-    Variant r;
-    *st = ds->SetAccessFile(Variant(String(file.string())), r);
-    if (st->ok()) *st = ds->Open(r);
-    return ds;
-}
-
-// A page of ten from the reading position, every value read as a grid reads it.
-TStatus ReadPage(IFileDataSet& ds) {
-    Variant value, r;
-    for (int row = 0; row < kPage; ++row) {
-        for (const Variant& name : FieldNames()) {
-            if (TStatus s = ds.GetFieldValue(name, value); !s.ok()) return s;
-            benchmark::DoNotOptimize(value);
-        }
-        if (TStatus s = ds.StepNext(r); !s.ok()) return s;
-    }
-    return TStatus::OK();
-}
-
-TStatus GoTo(IFileDataSet& ds, std::int64_t position) {
-    Variant r;
-    TStatus s = ds.GoToRecord(Variant(static_cast<Integer>(position)), r);
-    if (s.ok() && !(r == true))
-        s = TStatus::Error(TStatus::Code::NotFound, "no record " + std::to_string(position));
-    return s;
-}
-
-std::int64_t RecordNo(IFileDataSet& ds) {
-    Variant r;
-    return ds.GetRecordNo(r).ok() ? r.ToInteger() : 0;
-}
-
-// A new record's values: a generated row under a key no generated row has (ten digits never end in
-// "X"), at a random place in the order.
-std::vector<std::string> NewRecord(std::mt19937_64& rnd, std::int64_t n) {
-    std::vector<std::string> row =
-        TStudentGenerator(kSeed).Row(static_cast<std::uint64_t>(n) + rnd() % 1000000);
-    char key[16];
-    std::snprintf(key, sizeof key, "%09" PRIu64 "X", static_cast<std::uint64_t>(rnd() % 1000000000));
-    row[0] = key;
-    return row;
-}
-
 // ---- Open to first page of ten ----
 
 void OpenFirstPage_Engine(benchmark::State& state) {
-    const fs::path file = EngineFile(state.range(0));
-    Variant r;
-    for (auto _ : state) {
-        TStatus st;
-        auto ds = OpenEngine(file, &st);
-        if (!Ok(state, st, "Open")) return;
-        if (!Ok(state, GoTo(*ds, 1), "GoToRecord") || !Ok(state, ReadPage(*ds), "page")) return;
-        if (!Ok(state, ds->Close(r), "Close")) return;
-    }
+    OpenFirstPageSteps(state, EngineFile(state.range(0)).string(), nullptr);
 }
 
 void OpenFirstPage_Raw(benchmark::State& state) {
@@ -156,34 +83,15 @@ void OpenFirstPage_Raw(benchmark::State& state) {
 
 // ---- Next / Prior plus the page ----
 
-// A grid scrolling down: the current record moves on by one and is the page's last row; the grid reads
-// the page and puts the reading position back on the current record.
 void NextPage_Engine(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    TStatus st;
-    auto ds = OpenEngine(EngineFile(n), &st);
-    if (!Ok(state, st, "Open")) return;
-    const std::int64_t start = n / 2;
-    if (!Ok(state, GoTo(*ds, start), "GoToRecord")) return;
-    Variant r;
-    for (auto _ : state) {
-        if (!Ok(state, ds->Next(r), "Next")) return;
-        std::int64_t pos = RecordNo(*ds);
-        if (pos >= n) {
-            if (!Ok(state, GoTo(*ds, start), "GoToRecord")) return;
-            pos = start;
-        }
-        if (!Ok(state, GoTo(*ds, std::max<std::int64_t>(1, pos - kPage + 1)), "GoToRecord")) return;
-        if (!Ok(state, ReadPage(*ds), "page") || !Ok(state, GoTo(*ds, pos), "GoToRecord")) return;
-    }
-    Ok(state, ds->Close(r), "Close");
+    NextPageSteps(state, EngineFile(state.range(0)).string(), nullptr);
 }
 
 // Scrolling up: the current record moves back by one and is the page's first row.
 void PriorPage_Engine(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     TStatus st;
-    auto ds = OpenEngine(EngineFile(n), &st);
+    auto ds = OpenEngine(EngineFile(n).string(), &st);
     if (!Ok(state, st, "Open")) return;
     const std::int64_t start = n / 2;
     if (!Ok(state, GoTo(*ds, start), "GoToRecord")) return;
@@ -237,17 +145,7 @@ void PriorPage_Raw(benchmark::State& state) { StepPages_Raw(state, "id < ? ORDER
 // ---- GoToRecord to random positions plus the page ----
 
 void GoToRandom_Engine(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    TStatus st;
-    auto ds = OpenEngine(EngineFile(n), &st);
-    if (!Ok(state, st, "Open")) return;
-    std::mt19937_64 rnd(42);
-    Variant r;
-    for (auto _ : state) {
-        const auto pos = static_cast<std::int64_t>(1 + rnd() % static_cast<std::uint64_t>(n - kPage + 1));
-        if (!Ok(state, GoTo(*ds, pos), "GoToRecord") || !Ok(state, ReadPage(*ds), "page")) return;
-    }
-    Ok(state, ds->Close(r), "Close");
+    GoToRandomSteps(state, EngineFile(state.range(0)).string(), nullptr);
 }
 
 // For reference only: SQLite has no positions, and OFFSET steps over every row before the page.
@@ -268,44 +166,8 @@ void OffsetPage_Raw(benchmark::State& state) {
 
 // ---- Durable post of a new record ----
 
-// Insert, seven SetFieldValue, Post: one durable transaction. The record is deleted again outside the
-// timing, so every post meets the same file and the cached register keeps its size.
-TStatus PostNew(IFileDataSet& ds, const std::vector<std::string>& row) {
-    Variant r;
-    if (TStatus s = ds.Insert(r); !s.ok()) return s;
-    for (int f = 0; f < kFieldCount; ++f)
-        if (TStatus s = ds.SetFieldValue(FieldNames()[static_cast<std::size_t>(f)],
-                                         Variant(String(row[static_cast<std::size_t>(f)])), r);
-            !s.ok())
-            return s;
-    return ds.Post(r);
-}
-
-TStatus DeleteCurrent(IFileDataSet& ds, const std::string& key) {
-    Variant r;
-    if (TStatus s = ds.GetFieldValue(FieldNames()[0], r); !s.ok()) return s;
-    if (r.ToString() != key)
-        return TStatus::Error(TStatus::Code::NotFound, "the posted record is not current: " + r.ToString());
-    return ds.Delete(r);
-}
-
 void DurablePost_Engine(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    TStatus st;
-    auto ds = OpenEngine(EngineFile(n), &st);
-    if (!Ok(state, st, "Open")) return;
-    std::mt19937_64 rnd(7);
-    Variant r;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::vector<std::string> row = NewRecord(rnd, n);
-        state.ResumeTiming();
-        if (!Ok(state, PostNew(*ds, row), "Post")) return;
-        state.PauseTiming();
-        if (!Ok(state, DeleteCurrent(*ds, row[0]), "Delete")) return;
-        state.ResumeTiming();
-    }
-    Ok(state, ds->Close(r), "Close");
+    DurablePostSteps(state, EngineFile(state.range(0)).string(), nullptr);
 }
 
 void DurablePost_Raw(benchmark::State& state) {
@@ -339,7 +201,7 @@ void DurablePost_Raw(benchmark::State& state) {
 void PageAfterPost_Engine(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     TStatus st;
-    auto ds = OpenEngine(EngineFile(n), &st);
+    auto ds = OpenEngine(EngineFile(n).string(), &st);
     if (!Ok(state, st, "Open")) return;
     std::mt19937_64 rnd(11);
     Variant r;
@@ -488,18 +350,14 @@ public:
         for (const std::int64_t n : kSizes) {
             const TResult* m = Find("PositionMemory_Engine", n);
             if (!m) continue;
-            auto c = [&](const char* name) {
-                const auto it = m->counters.find(name);
-                return it == m->counters.end() ? 0.0 : it->second;
-            };
+            auto c = [&](const char* name) { return m->Counter(name); };
             std::printf("%9lld %12.0f %12.0f %12.0f %12.0f %12.0f %12.3f %12.3f\n", static_cast<long long>(n),
                         c("rss_growth") / 1024, c("rss_open") / 1024, c("file_backed") / 1024,
                         c("sqlite_heap") / 1024, c("engine_heap") / 1024, c("engine_per_record"),
                         c("rss_per_record"));
         }
         if (const TResult* m = Find("PositionMemory_Engine", kSizes[2])) {
-            const auto it = m->counters.find("engine_per_record");
-            const double perRecord = it == m->counters.end() ? 0.0 : it->second;
+            const double perRecord = m->Counter("engine_per_record");
             std::printf(
                 "engine memory for positioning at 10^6: %.3f bytes per record (goal well under 1: %s)\n",
                 perRecord, perRecord < 1.0 ? "met" : "MISSED");
@@ -533,24 +391,12 @@ private:
 };
 
 void Register() {
-    using Fn = void (*)(benchmark::State&);
-    struct TEntry {
-        const char* name;
-        Fn fn;
-    };
-    const TEntry entries[] = {
-        {"OpenFirstPage_Engine", OpenFirstPage_Engine}, {"OpenFirstPage_Raw", OpenFirstPage_Raw},
-        {"NextPage_Engine", NextPage_Engine},           {"NextPage_Raw", NextPage_Raw},
-        {"PriorPage_Engine", PriorPage_Engine},         {"PriorPage_Raw", PriorPage_Raw},
-        {"GoToRandom_Engine", GoToRandom_Engine},       {"OffsetPage_Raw", OffsetPage_Raw},
-        {"DurablePost_Engine", DurablePost_Engine},     {"DurablePost_Raw", DurablePost_Raw},
-    };
-    for (const TEntry& e : entries) {
-        auto* b = benchmark::RegisterBenchmark(e.name, e.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        for (const std::int64_t n : kSizes)
-            b->Arg(n);
-        b->ComputeStatistics("min", Min);
-    }
+    RegisterAtSizes({{"OpenFirstPage_Engine", OpenFirstPage_Engine}, {"OpenFirstPage_Raw", OpenFirstPage_Raw},
+                     {"NextPage_Engine", NextPage_Engine},           {"NextPage_Raw", NextPage_Raw},
+                     {"PriorPage_Engine", PriorPage_Engine},         {"PriorPage_Raw", PriorPage_Raw},
+                     {"GoToRandom_Engine", GoToRandom_Engine},       {"OffsetPage_Raw", OffsetPage_Raw},
+                     {"DurablePost_Engine", DurablePost_Engine},     {"DurablePost_Raw", DurablePost_Raw}},
+                    {kSizes[0], kSizes[1], kSizes[2]});
     // The timed part is short and the untimed post and delete around it are not: a fixed count keeps the
     // run from spending minutes on fsyncs.
     auto* after = benchmark::RegisterBenchmark("PageAfterPost_Engine", PageAfterPost_Engine)

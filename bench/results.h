@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,11 +15,34 @@ namespace velmo::bench {
 struct TResult {
     double micros = 0; // real time per iteration
     std::map<std::string, double> counters;
+
+    // Counter `name`, 0 when the benchmark did not set it.
+    double Counter(const std::string& name) const {
+        const auto it = counters.find(name);
+        return it == counters.end() ? 0.0 : it->second;
+    }
 };
 
 // The "min" statistic a benchmark registers (ComputeStatistics("min", Min)) for the summary to use.
 inline double Min(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// A benchmark function with its name, for RegisterAtSizes.
+struct TBenchmark {
+    const char* name;
+    void (*fn)(benchmark::State&);
+};
+
+// Registers each benchmark at each size (its argument), timed in real time in microseconds, with the
+// "min" statistic the summary uses.
+inline void RegisterAtSizes(std::initializer_list<TBenchmark> benchmarks, std::initializer_list<std::int64_t> sizes) {
+    for (const TBenchmark& e : benchmarks) {
+        auto* b = benchmark::RegisterBenchmark(e.name, e.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        for (const std::int64_t n : sizes)
+            b->Arg(n);
+        b->ComputeStatistics("min", Min);
+    }
 }
 
 class TResultReporter : public benchmark::ConsoleReporter {

@@ -3,6 +3,7 @@
 
 #include "engine/storeerror.h"
 
+#include <atomic>
 #include <cstring>
 #include <endian.h>
 #include <libpq-fe.h>
@@ -18,6 +19,9 @@ constexpr unsigned kInt8Oid = 20;
 constexpr unsigned kTextOid = 25;
 
 constexpr int kBinary = 1;
+
+// Round trips of all connections (ProcessRoundTrips); connections may live on several threads.
+std::atomic<std::int64_t> processRoundTrips{0};
 
 std::string Trimmed(const char* text) {
     std::string s = text ? text : "";
@@ -172,6 +176,15 @@ PgConnection::~PgConnection() {
     PQfinish(conn_);
 }
 
+std::int64_t PgConnection::ProcessRoundTrips() {
+    return processRoundTrips.load(std::memory_order_relaxed);
+}
+
+void PgConnection::CountRoundTrip() {
+    ++roundTrips_;
+    processRoundTrips.fetch_add(1, std::memory_order_relaxed);
+}
+
 TStatus PgConnection::Connect(const std::string& conninfo, std::string shown, std::unique_ptr<PgConnection>* out) {
     out->reset();
     // Keywords after the caller's: the last one given wins.
@@ -268,7 +281,7 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
         if (!sent) break;
     }
     sent = sent && PQpipelineSync(conn_);
-    ++roundTrips_;
+    CountRoundTrip();
     TStatus status;
     sqlState_.clear();
     auto fail = [&](const pg_result* r) {
@@ -335,7 +348,7 @@ TStatus PgConnection::Run(const std::string& sql, const PgParams& params, PgResu
 TStatus PgConnection::CopyIn(const std::string& sql, const std::string& data, std::int64_t* rows,
                              std::string_view what) {
     VELMO_TRY(EnsureConnected());
-    ++roundTrips_;
+    CountRoundTrip();
     PgResult start(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(start.Raw()) != PGRES_COPY_IN) {
         const TStatus status = Error(start.Raw(), what);
@@ -385,7 +398,7 @@ bool PgConnection::InTransaction() const {
 
 void PgConnection::Rollback() {
     if (PQstatus(conn_) != CONNECTION_OK || !InTransaction()) return;
-    ++roundTrips_;
+    CountRoundTrip();
     if (!savepoint_.empty()) {
         const std::string sql = "ROLLBACK TO SAVEPOINT " + savepoint_ + "; RELEASE SAVEPOINT " + savepoint_;
         PgResult undone(PQexec(conn_, sql.c_str()));

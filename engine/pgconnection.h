@@ -113,6 +113,9 @@ public:
 
     const std::string& Shown() const { return shown_; }
     std::int64_t RoundTrips() const { return roundTrips_; }
+    // The round trips of every connection of this process so far: what a benchmark reads around the
+    // calls of an engine object, which does not show its store.
+    static std::int64_t ProcessRoundTrips();
     // Changes whenever the session was replaced by a reconnect: what the store cached may be stale.
     std::int64_t Session() const { return session_; }
 
@@ -160,6 +163,7 @@ public:
 private:
     PgConnection(pg_conn* conn, std::string shown) : conn_(conn), shown_(std::move(shown)) {}
     TStatus SetUpSession();
+    void CountRoundTrip();
     const std::string& StatementName(const std::string& sql, bool* prepared);
 
     pg_conn* conn_;

@@ -42,6 +42,22 @@ TStatus OpenStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<
     return TStatus::OK();
 }
 
+TStatus OpenExistingStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
+                          bool* exists, bool* readOnly) {
+    *exists = false;
+    store->reset();
+    if (std::holds_alternative<fs::path>(address)) {
+        VELMO_TRY(StoreExists(address, exists));
+        return *exists ? OpenStore(address, mode, store, readOnly) : TStatus::OK();
+    }
+    // The open finds the register first: NotFound is its answer that there is none; an IOError that the
+    // server could not be asked.
+    const TStatus opened = OpenStore(address, mode, store, readOnly);
+    if (opened.code() == TStatus::Code::NotFound) return TStatus::OK();
+    *exists = opened.code() != TStatus::Code::IOError;
+    return opened;
+}
+
 TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,
                     std::unique_ptr<TRecordStore>* store) {
     if (const auto* file = std::get_if<fs::path>(&address)) return TFileStore::Create(*file, fields, store);

@@ -30,6 +30,13 @@ TStatus StoreExists(const TStoreAddress& address, bool* exists);
 TStatus OpenStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
                   bool* readOnly = nullptr);
 
+// Opens the store when it exists, as OpenStore does; when it does not, answers OK with `exists` false and
+// no store. On a failure `exists` says whether the store was found (and refused for what it holds) or
+// could not be looked for. A register is looked for and opened on one connection: the separate
+// StoreExists and OpenStore cost two.
+TStatus OpenExistingStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
+                          bool* exists, bool* readOnly = nullptr);
+
 // Creates a new, empty store with these fields (InvalidArgument for bad fields or when it exists) and opens
 // it for writing.
 TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,

@@ -50,21 +50,22 @@ TStatus TFileDataSet::DoOpen(Variant& answer) {
 
     std::unique_ptr<TRecordStore> store;
     bool exists = false;
-    if (TStatus looked = StoreExists(address, &exists); !looked.ok())
-        return OpError(looked.code(), "Open", looked.Message());
     bool fileReadOnly = false;
+    // Data read-only is a refusal of this engine, not a way of opening: the store is opened for writing
+    // unless this process cannot write it. Fields added one by one define a new file, so the store is
+    // only looked for then.
+    const TStatus looked = defsForNewFile_
+                               ? StoreExists(address, &exists)
+                               : OpenExistingStore(address, TOpenMode::AsAllowed, &store, &exists, &fileReadOnly);
+    if (!looked.ok()) return exists ? looked : OpError(looked.code(), "Open", looked.Message());
     if (exists && defsForNewFile_) {
-        // Fields added one by one define a new file: opening an existing one instead would let the caller
-        // write records of its own fields into a file of other fields, or add to records it never meant to.
+        // Opening an existing one instead would let the caller write records of its own fields into a file
+        // of other fields, or add to records it never meant to.
         return Error(Code::InvalidArgument,
                      "The " + ShownName(address) +
                          " already exists; fields added with AddField only create a new file");
     }
-    if (exists) {
-        // Data read-only is a refusal of this engine, not a way of opening: the store is opened for writing
-        // unless this process cannot write it.
-        VELMO_TRY(OpenStore(address, TOpenMode::AsAllowed, &store, &fileReadOnly));
-    } else {
+    if (!exists) {
         if (optionB_) return Error(Code::NotFound, "The " + ShownName(address) + " does not exist");
         std::vector<TFieldDef> fields = defs_;
         if (fields.empty()) {

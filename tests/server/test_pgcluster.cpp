@@ -140,6 +140,32 @@ TEST_F(PgClusterTest, IsStoppedAndRemovedWhenDestroyed) {
     EXPECT_FALSE(ProcessRuns(server));
 }
 
+TEST_F(PgClusterTest, AKeptClusterKeepsItsDataAndTakesItsSettingsAtEachStart) {
+    // In /tmp: short enough for the socket, reachable by the server's user.
+    const fs::path folder =
+        fs::path("/tmp") / ("velmo-kept-" + std::to_string(getuid()) + "-" + std::to_string(getpid()));
+    pid_t server = 0;
+    {
+        const PgCluster cluster(PgCluster::Options{.durable = false, .kept = folder});
+        cluster.Query("CREATE TABLE kept(v text); INSERT INTO kept VALUES ('still here')");
+        EXPECT_EQ(cluster.Query("SHOW fsync"), "off");
+        server = PostmasterOf(cluster);
+    }
+    EXPECT_TRUE(fs::exists(folder / "data"));
+    EXPECT_FALSE(ProcessRuns(server));
+    {
+        const PgCluster cluster(PgCluster::Options{.durable = true, .kept = folder});
+        EXPECT_EQ(cluster.Query("SELECT v FROM kept"), "still here");
+        EXPECT_EQ(cluster.Query("SHOW fsync"), "on");
+        // Another test's start sweeps the clusters of dead owners, and leaves this one alone.
+        const PgCluster other;
+        EXPECT_EQ(cluster.Query("SELECT v FROM kept"), "still here");
+    }
+    EXPECT_TRUE(fs::exists(folder / "data"));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
 TEST_F(PgClusterTest, TheServerHoldsNoneOfTheTestsDescriptors) {
     // An inheritable pipe, as popen's are: a server that kept its write end open would keep a reader of
     // it waiting for ever.

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 const fs::path kServerPrograms = "/usr/lib/postgresql/15/bin";
 const char* const kServerUser = "postgres";
 const char* const kPort = "5432";
+// In the data folder: the settings of ours, included by postgresql.conf.
+const char* const kSettingsFile = "velmo.conf";
 
 bool RunningAsRoot() {
     return geteuid() == 0;
@@ -198,7 +200,7 @@ std::string PgClusterUnavailable() {
     return {};
 }
 
-PgCluster::PgCluster(const Options& options) {
+PgCluster::PgCluster(const Options& options) : kept_(!options.kept.empty()) {
     if (const std::string why = PgClusterUnavailable(); !why.empty()) throw EPgClusterError(why);
 
     const fs::path root = ClustersRoot();
@@ -207,16 +209,25 @@ PgCluster::PgCluster(const Options& options) {
         throw EPgClusterError("cannot make " + root.string() + ": " + std::strerror(errno));
     SweepStaleClusters(root);
 
-    // A folder whose owner cannot be told would be swept by the next start while in use.
-    const std::string owner = OwnerTag();
-    if (owner.back() == '-')
-        throw EPgClusterError("cannot read this process's start time in /proc/self/stat");
+    if (kept_) {
+        folder_ = fs::absolute(options.kept);
+        std::error_code ec;
+        if (fs::create_directories(folder_, ec); ec)
+            throw EPgClusterError("cannot make " + folder_.string() + ": " + ec.message());
+    } else {
+        // A folder whose owner cannot be told would be swept by the next start while in use.
+        const std::string owner = OwnerTag();
+        if (owner.back() == '-')
+            throw EPgClusterError("cannot read this process's start time in /proc/self/stat");
+        std::string name = (root / (owner + "-XXXXXX")).string();
+        if (mkdtemp(name.data()) == nullptr)
+            throw EPgClusterError("cannot make a folder in " + root.string() + ": " + std::strerror(errno));
+        folder_ = name;
+    }
 
-    std::string name = (root / (owner + "-XXXXXX")).string();
-    if (mkdtemp(name.data()) == nullptr)
-        throw EPgClusterError("cannot make a folder in " + root.string() + ": " + std::strerror(errno));
-    folder_ = name;
-
+    // A kept cluster made by an earlier run is started again; a first start that fails leaves nothing.
+    std::error_code ec;
+    const bool made = kept_ && fs::exists(DataFolder() / "PG_VERSION", ec);
     try {
         if (RunningAsRoot()) {
             const passwd* user = getpwnam(kServerUser);
@@ -226,30 +237,35 @@ PgCluster::PgCluster(const Options& options) {
         }
         const fs::path log = folder_ / "commands.log";
         // C collation: text keys sort by their bytes, as in a record file.
-        if (RunServerProgram("initdb",
-                             {"-D", DataFolder().string(), "-U", kSuperuser, "-A", "trust", "-E", "UTF8",
-                              "--no-locale", "--no-sync", "--no-instructions"},
-                             folder_, log) != 0)
-            throw EPgClusterError("initdb failed:\n" + TailOf(log));
-        {
-            // Settings after initdb's own: the last one in the file wins.
+        if (!made) {
+            if (RunServerProgram("initdb",
+                                 {"-D", DataFolder().string(), "-U", kSuperuser, "-A", "trust", "-E", "UTF8",
+                                  "--no-locale", "--no-sync", "--no-instructions"},
+                                 folder_, log) != 0)
+                throw EPgClusterError("initdb failed:\n" + TailOf(log));
+            // The settings after initdb's own, in a file of their own that each start writes anew.
             std::ofstream conf(DataFolder() / "postgresql.conf", std::ios::app);
-            conf << "\n# The test cluster's settings\n"
+            conf << "\ninclude '" << kSettingsFile << "'\n";
+            if (!conf) throw EPgClusterError("cannot write the test cluster's postgresql.conf");
+        }
+        {
+            std::ofstream conf(DataFolder() / kSettingsFile, std::ios::trunc);
+            conf << "# The test cluster's settings, written at each start\n"
                  << "listen_addresses = ''\n"
                  << "unix_socket_directories = '" << folder_.string() << "'\n"
                  << "port = " << kPort << "\n"
                  << "max_connections = 40\n"
                  << "shared_buffers = 16MB\n"
                  << "fsync = " << (options.durable ? "on" : "off") << "\n";
-            if (!conf) throw EPgClusterError("cannot write the test cluster's postgresql.conf");
+            if (!conf) throw EPgClusterError("cannot write the test cluster's " + std::string(kSettingsFile));
         }
-        if (RunServerProgram("pg_ctl",
-                             {"start", "-D", DataFolder().string(), "-l", (folder_ / "server.log").string(),
-                              "-w", "-t", "60"},
-                             folder_, log) != 0)
-            throw EPgClusterError("pg_ctl start failed:\n" + TailOf(log) + TailOf(folder_ / "server.log"));
-        QueryOn(ConnectionString("postgres"), std::string("CREATE DATABASE ") + kDatabase);
+        // A killed run leaves a kept cluster's server running: it is used as it is (with its settings).
+        const bool running =
+            made && RunServerProgram("pg_ctl", {"status", "-D", DataFolder().string()}, folder_, log) == 0;
+        if (!running) RestartServer();
+        if (!made) QueryOn(ConnectionString("postgres"), std::string("CREATE DATABASE ") + kDatabase);
     } catch (...) {
+        if (!made) kept_ = false;
         Stop();
         throw;
     }
@@ -260,7 +276,13 @@ PgCluster::~PgCluster() {
 }
 
 void PgCluster::Stop() noexcept {
-    StopAndRemove(folder_);
+    if (!kept_) {
+        StopAndRemove(folder_);
+        return;
+    }
+    // A clean stop (a checkpoint), so that the next start has no log to replay.
+    RunServerProgram("pg_ctl", {"stop", "-D", DataFolder().string(), "-m", "fast", "-w", "-t", "60"}, folder_,
+                     folder_ / "commands.log");
 }
 
 std::string PgCluster::ConnectionString(const std::string& database) const {
@@ -284,7 +306,8 @@ void PgCluster::RestartServer() const {
                          {"start", "-D", DataFolder().string(), "-l", (folder_ / "server.log").string(), "-w", "-t",
                           "60"},
                          folder_, folder_ / "commands.log") != 0)
-        throw EPgClusterError("pg_ctl start failed:\n" + TailOf(folder_ / "commands.log"));
+        throw EPgClusterError("pg_ctl start failed:\n" + TailOf(folder_ / "commands.log") +
+                              TailOf(folder_ / "server.log"));
 }
 
 std::string PgCluster::Query(const std::string& sql) const {

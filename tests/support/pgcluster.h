@@ -21,6 +21,12 @@
 // Durability: the server runs with fsync off unless asked otherwise. A test kills the server, never the
 // machine: what a killed server had written stays in the system's page cache and is read back by the next
 // server. A benchmark of durable posts asks for a durable cluster.
+//
+// Kept clusters: a benchmark whose data takes minutes to load names a folder of its own (Options::kept).
+// The first start makes the cluster there; later ones start it again (or use its server when one still
+// runs there, left by a killed run); the end stops the server cleanly and keeps the folder. The settings
+// below are written again at each start, so a kept cluster runs with the options it is started with. The
+// sweep never touches a kept folder.
 #pragma once
 
 #include <filesystem>
@@ -46,6 +52,9 @@ class PgCluster {
 public:
     struct Options {
         bool durable = false; // fsync on: commits reach the disk, as on a real server
+        // A folder to keep the cluster in between runs (see above); empty for a fresh folder, removed at
+        // the end. Its path must leave room for the socket's name (about 90 bytes at most).
+        std::filesystem::path kept;
     };
 
     // Sweeps the clusters of dead owners, then makes, starts and opens a new cluster with its database.
@@ -53,7 +62,7 @@ public:
     // included.
     PgCluster() : PgCluster(Options{}) {}
     explicit PgCluster(const Options& options);
-    // Stops the server and removes the folder.
+    // Stops the server and removes the folder (a kept one: stops the server cleanly and keeps it).
     ~PgCluster();
 
     PgCluster(const PgCluster&) = delete;
@@ -89,6 +98,7 @@ private:
     void Stop() noexcept;
 
     std::filesystem::path folder_;
+    bool kept_ = false;
 };
 
 // One cluster for the whole test process, started on first use and stopped when the process exits: the
