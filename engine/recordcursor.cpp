@@ -274,13 +274,16 @@ TStatus TRecordCursor::FromEnd(bool changed) {
 
 // Next and Prior. When the records next to the current one must be read, the Sync rides along with that
 // read (the records after a record are the same whether or not others wrote; only their positions are
-// not): one read on a register. Otherwise (the neighbour cached, the current record the last of the
-// view, the end position or an empty view) the Sync comes first.
+// not): one read on a register. So does it when the target is cached but the record beyond it is not: the
+// grid's page after the move would read on there, and the window read now costs no round trip more than
+// the Sync. Otherwise (both cached, the current record the last of the view, the end position or an empty
+// view) the Sync comes first.
 TStatus TRecordCursor::Move(bool forward) {
-    const std::int64_t target = place_.Pos + (forward ? 1 : -1);
+    const int step = forward ? 1 : -1;
+    const std::int64_t target = place_.Pos + step;
     const bool inView = forward ? place_.Pos < store_->Count() : place_.Pos > 1;
     bool changed = false;
-    if (Current() && inView && !cache_.Find(target)) {
+    if (Current() && inView && (!cache_.Find(target) || !cache_.Find(target + step))) {
         const TRowPtr from = place_.Row;
         std::vector<TRecord> records;
         VELMO_TRY(Read(&from->Record, forward, true, &records, &changed));

@@ -3,7 +3,6 @@
 #include "filedataset_fixture.h"
 #include "platform/core/ansi.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
@@ -446,14 +445,8 @@ TEST_P(FileDataSetTest, GoToRecordKeepsTheNumberingOfTheLastReportingMove) {
 // others' commits: a commit found there still renumbers the view before the record is shown.
 TEST_P(FileDataSetTest, NextAndPriorPastTheRecordsReadFollowAnotherEnginesWrites) {
     const String file = AccessName("renumbered.XDB");
-    std::vector<std::vector<String>> records;
-    for (int i = 1; i <= 40; ++i) {
-        char no[8];
-        std::snprintf(no, sizeof no, "S%02d", i);
-        records.push_back({no, "N", ""});
-    }
     TEngine a;
-    OpenStudents(a, file, records);
+    OpenStudents(a, file, NumberedStudents("S", 40));
     TEngine b;
     b.Ok(&IFileDataSet::SetAccessFile, file);
     b.Ok(&IFileDataSet::Open);

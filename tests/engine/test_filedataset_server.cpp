@@ -4,7 +4,6 @@
 #include "roundtrips.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -57,13 +56,7 @@ TEST_F(FileDataSetServerTest, ARoleWithoutWriteRightsOpensTheRegisterForReadingO
 // edit, and a delete at most two.
 TEST_F(FileDataSetServerTest, MovesPagesAndWritesCostTheirRoundTrips) {
     TEngine e;
-    std::vector<std::vector<String>> records;
-    for (int i = 1; i <= 60; ++i) {
-        char no[8];
-        std::snprintf(no, sizeof no, "S%02d", i);
-        records.push_back({no, "N", ""});
-    }
-    OpenStudents(e, AccessName("trips"), records);
+    OpenStudents(e, AccessName("trips"), NumberedStudents("S", 99));
     // What an operation costs: the round trips of `body`.
     auto trips = [&](auto&& body) {
         const std::int64_t before = ServerRoundTrips(e.get());
@@ -100,13 +93,18 @@ TEST_F(FileDataSetServerTest, MovesPagesAndWritesCostTheirRoundTrips) {
     EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::Next); page(); }), 1);
     EXPECT_EQ(e.Value("No"), "S17");
     EXPECT_EQ(e.RecordNo(), 17);
+    // Onto the last record read (17 to 32): the page's last step would read on, and the window is read
+    // with the Next.
+    e.Ok(&IFileDataSet::GoToRecord, Integer{31});
+    EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::Next); page(); }), 1);
+    EXPECT_EQ(e.Value("No"), "S32");
     EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::Prior); }), 1);
     EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::Last); }), 1);
     EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::First); }), 1);
 
     // GoToRecord and its page: one read at the position (the block counts in memory) ...
-    EXPECT_EQ(trips([&] { pageFrom(40); }), 1);
-    EXPECT_EQ(e.Value("No"), "S40");
+    EXPECT_EQ(trips([&] { pageFrom(80); }), 1);
+    EXPECT_EQ(e.Value("No"), "S80");
     // ... and one more on a register just opened: its block counts are read first.
     TEngine other;
     other.Ok(&IFileDataSet::SetAccessFile, AccessName("trips"));
@@ -134,20 +132,20 @@ TEST_F(FileDataSetServerTest, MovesPagesAndWritesCostTheirRoundTrips) {
     EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::Delete); }), 2);
     EXPECT_EQ(e.Value("No"), "S34");
     EXPECT_EQ(e.RecordNo(), 34);
-    EXPECT_EQ(e.Count(), 60);
+    EXPECT_EQ(e.Count(), 99);
     // Descending, the record after the deleted one is the one below it.
     e.Ok(&IFileDataSet::SetOrderByDesc, true);
     e.Ok(&IFileDataSet::GoToRecord, Integer{10});
-    EXPECT_EQ(e.Value("No"), "S51");
+    EXPECT_EQ(e.Value("No"), "S90");
     EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::Delete); }), 2);
-    EXPECT_EQ(e.Value("No"), "S50");
+    EXPECT_EQ(e.Value("No"), "S89");
     EXPECT_EQ(e.RecordNo(), 10);
     // Deleting the last record, the new last one is read.
     e.Ok(&IFileDataSet::Last);
     EXPECT_EQ(e.Value("No"), "S01");
     e.Ok(&IFileDataSet::Delete);
     EXPECT_EQ(e.Value("No"), "S02");
-    EXPECT_EQ(e.RecordNo(), 58);
+    EXPECT_EQ(e.RecordNo(), 97);
 }
 
 } // namespace
