@@ -130,8 +130,7 @@ TStatus TFileDataSet::GetFieldCount(Variant& result) {
 TStatus TFileDataSet::First(Variant& result) {
     return Run("First", result, [&](Variant& answer) {
         VELMO_TRY(RequireMove("First"));
-        VELMO_TRY(cursor_.SyncStore(nullptr));
-        VELMO_TRY(cursor_.LoadFirst());
+        VELMO_TRY(cursor_.LoadFirst(true));
         answer = cursor_.Current() != nullptr;
         return ReportRecordChange();
     });
@@ -160,8 +159,7 @@ TStatus TFileDataSet::Next(Variant& result) {
 TStatus TFileDataSet::Last(Variant& result) {
     return Run("Last", result, [&](Variant& answer) {
         VELMO_TRY(RequireMove("Last"));
-        VELMO_TRY(cursor_.SyncStore(nullptr));
-        VELMO_TRY(cursor_.LoadLast());
+        VELMO_TRY(cursor_.LoadLast(true));
         answer = cursor_.Current() != nullptr;
         return ReportRecordChange();
     });

@@ -14,7 +14,8 @@
 // - the conversions of names and values between Variants and the file's UTF-8 (valuetext.h).
 //
 // The operations that change the record state are in transitions.cpp, the rest of the interface in
-// filedataset.cpp. Only those two files include this header.
+// filedataset.cpp. Only those two files include this header, and the engine's tests that look at the
+// store behind an object (tests/engine/roundtrips.h).
 #pragma once
 
 #include "engine/filedataset.h"
@@ -53,6 +54,10 @@ public:
     TFileDataSet& operator=(const TFileDataSet&) = delete;
 
     void* QueryInterface(const TGUID& iid) override;
+
+    // The open store, null while closed; for tests that count what an operation costs the store
+    // (tests/engine/roundtrips.h), not part of the interface.
+    const TRecordStore* Store() const { return store_.get(); }
 
     // --- Registrations ---
     void SetOnRecordChange(TEngineCallback callback) override {

@@ -65,7 +65,8 @@ public:
                    std::int64_t* position = nullptr) override;
     TStatus Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
                    std::int64_t* position = nullptr) override;
-    TStatus Remove(const TRecord& record) override;
+    // Tells nothing in `removed`: the file's reads after the write are local.
+    TStatus Remove(const TRecord& record, TRemoved* removed = nullptr) override;
 
     TStatus Batch(const std::function<TStatus()>& body) override;
 

@@ -39,21 +39,34 @@ void TServerStore::SetBlockSize(int size) {
     impl_->index->SetBlockSize(impl_->blockSize);
 }
 
-TStatus TServerStore::Sync(bool* changed) {
-    Impl& s = *impl_;
-    if (changed) *changed = false;
-    VELMO_TRY(s.Fresh());
+PgConnection::Statement TServerStore::Impl::StateStatement() const {
+    return {"SELECT count, version FROM " + Table("state"), {}};
+}
+
+bool TServerStore::Impl::NoteState(const PgResult& state) {
+    if (state.Int(0, 1) == version) return false;
+    count = state.Int(0, 0);
+    version = state.Int(0, 1);
+    index->DropBlocks();
+    return true;
+}
+
+TStatus TServerStore::Impl::Sync(bool* changed) {
+    *changed = false;
+    VELMO_TRY(Fresh());
     PgResult r;
-    VELMO_TRY(s.conn->Run("SELECT count, version FROM " + s.Table("state"), {}, &r,
-                          "looking for other users' changes"));
-    const bool others = r.Int(0, 1) != s.version;
-    if (others) {
-        s.count = r.Int(0, 0);
-        s.version = r.Int(0, 1);
-        s.index->DropBlocks();
-    }
-    if (!s.terms.empty() && (others || s.filterStale))
-        VELMO_TRY(s.BuildFilter(s.terms, &s.filterCount));
+    const PgConnection::Statement state = StateStatement();
+    VELMO_TRY(conn->Run(state.sql, state.params, &r, "looking for other users' changes"));
+    const bool others = NoteState(r);
+    if (!terms.empty() && (others || filterStale)) VELMO_TRY(BuildFilter(terms, &filterCount));
+    *changed = others;
+    return TStatus::OK();
+}
+
+TStatus TServerStore::Sync(bool* changed) {
+    bool others = false;
+    if (changed) *changed = false;
+    VELMO_TRY(impl_->Sync(&others));
     if (changed) *changed = others;
     return TStatus::OK();
 }

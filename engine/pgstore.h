@@ -13,8 +13,11 @@
 // - Round trips are the cost: a page after a record, or from either end, is one; a page at a position
 //   at most two (one more when others wrote since the order index was read); a post or a delete two.
 //   `RoundTrips()` counts them.
-// - `Sync` compares the register's write counter (state.version) with the one last seen: one round trip.
+// - `Sync` compares the register's write counter (state.version) with the one last seen: one round trip,
+//   or none of its own in SyncAndRead, where it rides along with the read.
 // - A role without the rights to write opens the register for reading only.
+// - A value cannot hold a NUL character (text columns cannot): Validate, Insert and Update refuse it
+//   (Constraint naming the field), SetFilter a filter value holding one (InvalidArgument).
 // - A lost connection is an error naming the register; the next operation reconnects once and drops
 //   what was cached.
 #pragma once
@@ -84,7 +87,9 @@ public:
                    std::int64_t* position = nullptr) override;
     TStatus Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
                    std::int64_t* position = nullptr) override;
-    TStatus Remove(const TRecord& record) override;
+    // Without a filter `removed` gets the position and the records after it, read in the write's first
+    // round trip.
+    TStatus Remove(const TRecord& record, TRemoved* removed = nullptr) override;
 
     TStatus Batch(const std::function<TStatus()>& body) override;
 
@@ -98,6 +103,8 @@ public:
 
 protected:
     TStatus Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) override;
+    TStatus SyncAndWalk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out,
+                        bool* changed) override;
 
 private:
     explicit TServerStore(std::unique_ptr<Impl> impl);

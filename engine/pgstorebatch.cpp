@@ -140,7 +140,7 @@ void TServerStore::Impl::EndBatch(bool committed) {
 }
 
 TStatus TServerStore::Impl::QueueInsert(const std::vector<std::string>& values, TRecord* inserted) {
-    VELMO_TRY(CheckValues(fields, values, shown));
+    VELMO_TRY(CheckRecordValues(values));
     BulkLoad& load = *bulk;
     if (load.nextId == load.ids.size()) {
         PgResult r;

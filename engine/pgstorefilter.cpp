@@ -57,6 +57,7 @@ TStatus TServerStore::Impl::BuildFilter(const std::vector<TFilterTerm>& with, st
 TStatus TServerStore::SetFilter(std::vector<TFilterTerm> terms) {
     Impl& s = *impl_;
     VELMO_TRY(CheckFilterTerms(s.fields, terms));
+    VELMO_TRY(CheckNoNulCharacter(s.fields, terms, s.shown));
     VELMO_TRY(s.Fresh());
     if (terms.empty()) {
         s.terms.clear();

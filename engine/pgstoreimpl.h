@@ -86,16 +86,32 @@ struct TServerStore::Impl {
     // and writes out a bulk load's queued inserts (FreshInBatch).
     TStatus Fresh();
 
+    // ---- Sync (pgstore.cpp) ----
+
+    // The statement that reads the state row (count, version), and what its result says: true when
+    // others committed since `version`, which then takes the new count and version and drops the block
+    // counts.
+    store::PgConnection::Statement StateStatement() const;
+    bool NoteState(const store::PgResult& state);
+    TStatus Sync(bool* changed);
+
     // ---- Reads (pgstoreread.cpp) ----
 
     // The records of a result over `cols`, appended to `out`.
     void Records(const store::PgResult& rows, std::vector<TRecord>* out) const;
+    store::PgConnection::Statement WalkStatement(const std::string* from, bool up, int n) const;
     TStatus Walk(const std::string* from, bool up, int n, std::vector<TRecord>* out);
+    // Sync and Walk in one round trip: the state row and the records read in one snapshot.
+    TStatus SyncAndWalk(const std::string* from, bool up, int n, std::vector<TRecord>* out, bool* changed);
     TStatus ReadAt(std::int64_t position, int n, std::vector<TRecord>* out);
     TStatus SourcePosition(std::int64_t id, std::int64_t* position);
     TStatus Position(std::int64_t id, std::int64_t* position);
 
     // ---- Writes (pgstorewrite.cpp) ----
+
+    // The shared checks of values (recordrules.h), and a NUL character refused: text columns cannot
+    // hold one.
+    TStatus CheckRecordValues(const std::vector<std::string>& values) const;
 
     struct WriteState;
     // The first round trip of a write: BEGIN, the state row's lock, `statements`, the state's update
@@ -109,6 +125,7 @@ struct TServerStore::Impl {
     TStatus CommitWrite(const WriteState& state, const store::BlockChanges& changes, std::string_view what);
     // SELECT of the lo of the block `skSql` belongs to and the records of that block below it.
     std::string BelowInBlockSql(const std::string& skSql) const;
+    void RemovedPosition(const std::string& lo, std::int64_t below, std::int64_t* position);
     void WrittenPosition(const store::BlockChanges& changes, const std::string& lo, std::int64_t below,
                          std::int64_t* position);
 

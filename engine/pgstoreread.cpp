@@ -30,28 +30,54 @@ void TServerStore::Impl::Records(const PgResult& rows, std::vector<TRecord>* out
     }
 }
 
+PgConnection::Statement TServerStore::Impl::WalkStatement(const std::string* from, bool up, int n) const {
+    const char* dir = up ? " ASC" : " DESC";
+    PgConnection::Statement st;
+    if (terms.empty()) {
+        st.sql = "SELECT " + cols + " FROM " + Table("records");
+        if (from) st.sql += up ? " WHERE sk > $1" : " WHERE sk < $1";
+        st.sql += std::string(" ORDER BY sk") + dir;
+    } else {
+        st.sql = "SELECT " + filterCols + " FROM pg_temp.fview f JOIN " + Table("records") + " r ON r.rid = f.rid";
+        if (from) st.sql += up ? " WHERE f.sk > $1" : " WHERE f.sk < $1";
+        st.sql += std::string(" ORDER BY f.sk") + dir;
+    }
+    st.sql += from ? " LIMIT $2" : " LIMIT $1";
+    if (from) st.params.Bytes(*from);
+    st.params.Int(n);
+    return st;
+}
+
 TStatus TServerStore::Impl::Walk(const std::string* from, bool up, int n, std::vector<TRecord>* out) {
     out->clear();
     if (n <= 0) return TStatus::OK();
     VELMO_TRY(Fresh());
-    const char* dir = up ? " ASC" : " DESC";
-    std::string sql;
-    PgParams params;
-    if (terms.empty()) {
-        sql = "SELECT " + cols + " FROM " + Table("records");
-        if (from) sql += up ? " WHERE sk > $1" : " WHERE sk < $1";
-        sql += std::string(" ORDER BY sk") + dir;
-    } else {
-        sql = "SELECT " + filterCols + " FROM pg_temp.fview f JOIN " + Table("records") + " r ON r.rid = f.rid";
-        if (from) sql += up ? " WHERE f.sk > $1" : " WHERE f.sk < $1";
-        sql += std::string(" ORDER BY f.sk") + dir;
-    }
-    sql += from ? " LIMIT $2" : " LIMIT $1";
-    if (from) params.Bytes(*from);
-    params.Int(n);
+    PgConnection::Statement st = WalkStatement(from, up, n);
     PgResult rows;
-    VELMO_TRY(conn->Run(sql, params, &rows, kReading));
+    VELMO_TRY(conn->Run(st.sql, st.params, &rows, kReading));
     Records(rows, out);
+    return TStatus::OK();
+}
+
+TStatus TServerStore::Impl::SyncAndWalk(const std::string* from, bool up, int n, std::vector<TRecord>* out,
+                                        bool* changed) {
+    *changed = false;
+    out->clear();
+    VELMO_TRY(Fresh());
+    // A filtered view owed a rebuild, or a batch's transaction: Sync first, as any store.
+    if (inBatch || filterStale || n <= 0) {
+        VELMO_TRY(Sync(changed));
+        return Walk(from, up, n, out);
+    }
+    std::vector<PgResult> r;
+    VELMO_TRY(conn->RunInTransaction({StateStatement(), WalkStatement(from, up, n)}, &r, kReading));
+    *changed = NoteState(r[0]);
+    // The filtered view read was the one before others' commits: it is built again and read over.
+    if (*changed && !terms.empty()) {
+        VELMO_TRY(BuildFilter(terms, &filterCount));
+        return Walk(from, up, n, out);
+    }
+    Records(r[1], out);
     return TStatus::OK();
 }
 
@@ -150,6 +176,10 @@ TStatus TServerStore::ReadAt(std::int64_t position, int n, std::vector<TRecord>*
 }
 TStatus TServerStore::Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) {
     return impl_->Walk(from, ascending, n, out);
+}
+TStatus TServerStore::SyncAndWalk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out,
+                                  bool* changed) {
+    return impl_->SyncAndWalk(from, ascending, n, out, changed);
 }
 
 TStatus TServerStore::Position(const TRecord& record, std::int64_t* position) {

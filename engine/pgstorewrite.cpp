@@ -106,6 +106,23 @@ void TServerStore::Impl::WrittenPosition(const BlockChanges& changes, const std:
     *position = descending ? index->Prefix().back() - asc + 1 : asc;
 }
 
+TStatus TServerStore::Impl::CheckRecordValues(const std::vector<std::string>& values) const {
+    VELMO_TRY(CheckValues(fields, values, shown));
+    return CheckNoNulCharacter(fields, values, shown);
+}
+
+// The removed record's position before the delete (which the record after it now takes), from the
+// records of its block below it, when the order index's copy is loaded and still holds that block.
+void TServerStore::Impl::RemovedPosition(const std::string& lo, std::int64_t below, std::int64_t* position) {
+    *position = 0;
+    if (index->Blocks().empty()) return;
+    const std::size_t i = index->BlockOfKey(lo);
+    if (index->Blocks()[i].lo != lo) return;
+    const std::int64_t asc = index->Prefix()[i] + below + 1;
+    // Descending, the record after it is the one below it, whose ascending position is asc - 1.
+    *position = descending ? index->Prefix().back() - asc + 2 : asc;
+}
+
 std::string TServerStore::Impl::BelowInBlockSql(const std::string& skSql) const {
     const std::string block = "(SELECT lo FROM " + Table("blocks") + " WHERE lo <= " + skSql + " ORDER BY lo DESC LIMIT 1)";
     return "SELECT " + block + ", count(*) FROM " + Table("records") + " WHERE sk >= " + block + " AND sk < " + skSql;
@@ -113,7 +130,7 @@ std::string TServerStore::Impl::BelowInBlockSql(const std::string& skSql) const 
 
 TStatus TServerStore::Validate(const std::vector<std::string>& values, std::int64_t exceptId) {
     Impl& s = *impl_;
-    VELMO_TRY(CheckValues(s.fields, values, s.shown));
+    VELMO_TRY(s.CheckRecordValues(values));
     if (s.keyFields.empty()) return TStatus::OK();
     VELMO_TRY(s.Fresh());
     PgResult r;
@@ -128,7 +145,7 @@ TStatus TServerStore::Insert(const std::vector<std::string>& values, TRecord* in
     if (position) *position = 0;
     const char* what = "inserting a record";
     if (s.bulk) return s.QueueInsert(values, inserted);
-    VELMO_TRY(CheckValues(s.fields, values, s.shown));
+    VELMO_TRY(s.CheckRecordValues(values));
     const bool keyed = !s.keyFields.empty();
     // The record's id comes from the sequence; without key fields its sort key is the id (int8send: eight
     // bytes, big-endian), so the server makes both.
@@ -170,7 +187,7 @@ TStatus TServerStore::Update(const TRecord& old, const std::vector<std::string>&
     Impl& s = *impl_;
     if (position) *position = 0;
     const char* what = "updating a record";
-    VELMO_TRY(CheckValues(s.fields, values, s.shown));
+    VELMO_TRY(s.CheckRecordValues(values));
     const bool keyed = !s.keyFields.empty();
     const std::string sk = keyed ? KeySortKey(values, s.keyFields) : old.SortKey;
     // The old sort key comes back from the row as it was (the FROM list reads it before the update).
@@ -211,19 +228,27 @@ TStatus TServerStore::Update(const TRecord& old, const std::vector<std::string>&
     return TStatus::OK();
 }
 
-TStatus TServerStore::Remove(const TRecord& record) {
+TStatus TServerStore::Remove(const TRecord& record, TRemoved* removed) {
     Impl& s = *impl_;
     const char* what = "deleting a record";
     // The sort key the record was read with is the one it has while its version is unchanged; the
     // statements that count it out of its block and find that block's neighbours use it ahead.
+    Statements statements{{"DELETE FROM " + s.Table("records") + " WHERE rid = $1 AND ver = $2 RETURNING sk",
+                           PgParams().Int(record.Id).Int(record.Version)},
+                          s.table->AddToBlockStatement("$1", PgParams().Bytes(record.SortKey), -1),
+                          s.table->NeighbourOfKeyStatement(record.SortKey, false),
+                          s.table->NeighbourOfKeyStatement(record.SortKey, true)};
+    // Where the record was and what follows it, read under the write's lock (no other writer moves them
+    // before the commit): the caller shows the record after it without a read of its own. The filtered
+    // view is rebuilt after the commit, so it is read then.
+    const bool tell = removed && removed->Want > 0 && s.terms.empty();
+    if (tell) {
+        statements.push_back({s.BelowInBlockSql("$1"), PgParams().Bytes(record.SortKey)});
+        statements.push_back(s.WalkStatement(&record.SortKey, !s.descending, removed->Want));
+    }
     std::vector<PgResult> r;
     Impl::WriteState state;
-    VELMO_TRY(s.BeginWrite({{"DELETE FROM " + s.Table("records") + " WHERE rid = $1 AND ver = $2 RETURNING sk",
-                             PgParams().Int(record.Id).Int(record.Version)},
-                            s.table->AddToBlockStatement("$1", PgParams().Bytes(record.SortKey), -1),
-                            s.table->NeighbourOfKeyStatement(record.SortKey, false),
-                            s.table->NeighbourOfKeyStatement(record.SortKey, true)},
-                           -1, &r, &state, what));
+    VELMO_TRY(s.BeginWrite(std::move(statements), -1, &r, &state, what));
     if (r[0].Rows() != 1 || r[0].Bytes(0, 0) != record.SortKey) return s.FailWrite(ConflictError());
     s.table->PrimeAddToBlock(record.SortKey, -1, r[1]);
     s.table->PrimeNeighbour(false, r[2]);
@@ -231,7 +256,14 @@ TStatus TServerStore::Remove(const TRecord& record) {
     BlockChanges changes;
     changes.added = -1;
     if (TStatus st = s.index->CountOut(record.SortKey, &changes); !st.ok()) return s.FailWrite(st);
-    return s.CommitWrite(state, changes, what);
+    VELMO_TRY(s.CommitWrite(state, changes, what));
+    if (tell) {
+        s.RemovedPosition(r[4].Bytes(0, 0), r[4].Int(0, 1), &removed->Position);
+        removed->Next.clear();
+        s.Records(r[5], &removed->Next);
+        removed->HasNext = true;
+    }
+    return TStatus::OK();
 }
 
 } // namespace velmo

@@ -99,9 +99,24 @@ TStatus TRecordCursor::SyncStore(bool* changed) {
     return TStatus::OK();
 }
 
-TStatus TRecordCursor::LoadFirst() {
+// Reads a window from an end or from `from` (as SyncAndRead), after a Sync when `sync`: then the Sync
+// rides along with the read, and the cache is dropped when it found others' commits.
+TStatus TRecordCursor::Read(const TRecord* from, bool forward, bool sync, std::vector<TRecord>* records,
+                            bool* changed) {
+    *changed = false;
+    if (!sync) {
+        if (!from) return forward ? store_->ReadFirst(kWindow, records) : store_->ReadLast(kWindow, records);
+        return forward ? store_->ReadAfter(*from, kWindow, records) : store_->ReadBefore(*from, kWindow, records);
+    }
+    VELMO_TRY(store_->SyncAndRead(from, forward, kWindow, records, changed));
+    if (*changed) DropCache();
+    return TStatus::OK();
+}
+
+TStatus TRecordCursor::LoadFirst(bool sync) {
     std::vector<TRecord> records;
-    VELMO_TRY(store_->ReadFirst(kWindow, &records));
+    bool changed = false;
+    VELMO_TRY(Read(nullptr, true, sync, &records, &changed));
     if (records.empty()) {
         SetEmptyView();
         return TStatus::OK();
@@ -110,9 +125,10 @@ TStatus TRecordCursor::LoadFirst() {
     return TStatus::OK();
 }
 
-TStatus TRecordCursor::LoadLast() {
+TStatus TRecordCursor::LoadLast(bool sync) {
     std::vector<TRecord> records;
-    VELMO_TRY(store_->ReadLast(kWindow, &records));
+    bool changed = false;
+    VELMO_TRY(Read(nullptr, false, sync, &records, &changed));
     if (records.empty()) {
         SetEmptyView();
         return TStatus::OK();
@@ -136,23 +152,38 @@ TStatus TRecordCursor::LoadAt(std::int64_t position, bool* found) {
 TStatus TRecordCursor::PlaceAfter(const TRecord& from) {
     std::vector<TRecord> records;
     VELMO_TRY(store_->ReadAfter(from, kWindow, &records));
-    if (records.empty()) return LoadLast();
-    std::int64_t position = 0;
-    VELMO_TRY(store_->Position(records.front(), &position));
-    if (position <= 0) return LoadFirst(); // gone again in between: start over
-    Land(position, CacheRun(records, position, 1));
-    return TStatus::OK();
+    return PlaceRun(records, true);
+}
+
+TStatus TRecordCursor::PlaceRemoved(const TRecord& removed, TRemoved& told) {
+    DropCache();
+    if (!told.HasNext) return PlaceAfter(removed);
+    if (told.Position > 0 && !told.Next.empty()) {
+        Land(told.Position, CacheRun(told.Next, told.Position, 1));
+        return TStatus::OK();
+    }
+    return PlaceRun(told.Next, true);
+}
+
+int TRecordCursor::RemovedWindow() {
+    return kWindow;
 }
 
 // The record before `from` current, else the first record.
 TStatus TRecordCursor::PlaceBefore(const TRecord& from) {
     std::vector<TRecord> records;
     VELMO_TRY(store_->ReadBefore(from, kWindow, &records));
-    if (records.empty()) return LoadFirst();
+    return PlaceRun(records, false);
+}
+
+// The first of `records`, read after (`forward`) or before a record, current at the position the store
+// finds for it; none read: the last (first) record.
+TStatus TRecordCursor::PlaceRun(std::vector<TRecord>& records, bool forward) {
+    if (records.empty()) return forward ? LoadLast() : LoadFirst();
     std::int64_t position = 0;
     VELMO_TRY(store_->Position(records.front(), &position));
-    if (position <= 0) return LoadFirst();
-    Land(position, CacheRun(records, position, -1));
+    if (position <= 0) return LoadFirst(); // gone again in between: start over
+    Land(position, CacheRun(records, position, forward ? 1 : -1));
     return TStatus::OK();
 }
 
@@ -191,9 +222,14 @@ TStatus TRecordCursor::Step(bool forward, bool* moved) {
     }
     if (forward ? place_.Pos >= store_->Count() : place_.Pos <= 1) return TStatus::OK();
     std::vector<TRecord> records;
-    const TRecord& from = place_.Row->Record;
-    VELMO_TRY(forward ? store_->ReadAfter(from, kWindow, &records)
-                      : store_->ReadBefore(from, kWindow, &records));
+    bool changed = false;
+    VELMO_TRY(Read(&place_.Row->Record, forward, false, &records, &changed));
+    return StepOnto(records, forward, moved);
+}
+
+// The first of `records`, read next to the current record, current at the position next to it.
+TStatus TRecordCursor::StepOnto(std::vector<TRecord>& records, bool forward, bool* moved) {
+    const std::int64_t target = place_.Pos + (forward ? 1 : -1);
     if (records.empty()) return TStatus::OK();
     // The record left stays cached, so that the way back costs no read.
     cache_.Put(place_.Pos, place_.Row);
@@ -236,33 +272,42 @@ TStatus TRecordCursor::FromEnd(bool changed) {
     return TStatus::OK();
 }
 
-// Next: Sync, then the next record; stays on the last one. From the end position or an empty view
-// it lands on a record when there is one.
-TStatus TRecordCursor::MoveForward() {
+// Next and Prior. When the records next to the current one must be read, the Sync rides along with that
+// read (the records after a record are the same whether or not others wrote; only their positions are
+// not): one read on a register. So does it when the target is cached but the record beyond it is not: the
+// grid's page after the move would read on there, and the window read now costs no round trip more than
+// the Sync. Otherwise (both cached, the current record the last of the view, the end position or an empty
+// view) the Sync comes first.
+TStatus TRecordCursor::Move(bool forward) {
+    const int step = forward ? 1 : -1;
+    const std::int64_t target = place_.Pos + step;
+    const bool inView = forward ? place_.Pos < store_->Count() : place_.Pos > 1;
     bool changed = false;
+    if (Current() && inView && (!cache_.Find(target) || !cache_.Find(target + step))) {
+        const TRowPtr from = place_.Row;
+        std::vector<TRecord> records;
+        VELMO_TRY(Read(&from->Record, forward, true, &records, &changed));
+        if (changed) return PlaceRun(records, forward);
+        bool moved = false;
+        return StepOnto(records, forward, &moved);
+    }
     VELMO_TRY(SyncStore(&changed));
     if (place_.AtEnd) return FromEnd(changed);
     if (!Current()) return LoadFirst();
     if (changed) {
         const TRowPtr from = place_.Row;
-        return PlaceAfter(from->Record);
+        return forward ? PlaceAfter(from->Record) : PlaceBefore(from->Record);
     }
     bool moved = false;
-    return Step(true, &moved);
+    return Step(forward, &moved);
 }
 
-// Prior: Sync, then the previous record; stays on the first one.
+TStatus TRecordCursor::MoveForward() {
+    return Move(true);
+}
+
 TStatus TRecordCursor::MoveBackward() {
-    bool changed = false;
-    VELMO_TRY(SyncStore(&changed));
-    if (place_.AtEnd) return FromEnd(changed);
-    if (!Current()) return LoadFirst();
-    if (changed) {
-        const TRowPtr from = place_.Row;
-        return PlaceBefore(from->Record);
-    }
-    bool moved = false;
-    return Step(false, &moved);
+    return Move(false);
 }
 
 TStatus TRecordCursor::PlaceWritten(const TRowPtr& row, std::int64_t position) {

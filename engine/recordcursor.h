@@ -69,10 +69,17 @@ public:
     // position.
     void DropCache();
     void SetEmptyView();
-    TStatus LoadFirst();
-    TStatus LoadLast();
+    // The first (last) record current; with `sync`, after a Sync that rides along with the read (First
+    // and Last), the cache dropped when it found others' commits.
+    TStatus LoadFirst(bool sync = false);
+    TStatus LoadLast(bool sync = false);
     // The record after `from` current (from need not exist any more), else the last record.
     TStatus PlaceAfter(const TRecord& from);
+    // After `removed` was removed: the record after it current, else the last one, from what Remove told
+    // (`told`) when it told its position and the records after it, else read. The cache is dropped first.
+    TStatus PlaceRemoved(const TRecord& removed, TRemoved& told);
+    // Records a Remove is asked to read after the removed one (TRemoved::Want).
+    static int RemovedWindow();
     // `row` current at its position; when the view does not hold it (deleted, or outside the filter),
     // the record that follows it in view order, else the last one.
     TStatus PlaceAt(const TRowPtr& row);
@@ -80,7 +87,8 @@ public:
     // (RereadCurrent reads it again).
     TStatus Reanchor();
     // Next and Prior: Sync, then the next (previous) record; stays on the last (first) one. From the end
-    // position or an empty view they land on a record when there is one.
+    // position or an empty view they land on a record when there is one. When the record must be read,
+    // the Sync rides along with the read (SyncAndRead): one read on a register.
     TStatus MoveForward();
     TStatus MoveBackward();
     // A record just written current: at `position` when the write found it (above 0), else where PlaceAt
@@ -112,7 +120,11 @@ private:
     TRowPtr CacheRun(std::vector<TRecord>& records, std::int64_t first, int step);
     TStatus LoadAt(std::int64_t position, bool* found);
     TStatus PlaceBefore(const TRecord& from);
+    TStatus PlaceRun(std::vector<TRecord>& records, bool forward);
+    TStatus Read(const TRecord* from, bool forward, bool sync, std::vector<TRecord>* records, bool* changed);
+    TStatus Move(bool forward);
     TStatus Step(bool forward, bool* moved);
+    TStatus StepOnto(std::vector<TRecord>& records, bool forward, bool* moved);
     TStatus FromEnd(bool changed);
 
     TRecordStore* store_ = nullptr;

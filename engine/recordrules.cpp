@@ -78,6 +78,27 @@ TStatus CheckValues(const std::vector<TFieldDef>& fields, const std::vector<std:
     return TStatus::OK();
 }
 
+TStatus CheckNoNulCharacter(const std::vector<TFieldDef>& fields, const std::vector<std::string>& values,
+                            const std::string& named) {
+    for (std::size_t i = 0; i < fields.size() && i < values.size(); ++i) {
+        if (values[i].find('\0') != std::string::npos)
+            return Fail(Code::Constraint,
+                        "Field '" + fields[i].Name + "' cannot hold a NUL character in " + named);
+    }
+    return TStatus::OK();
+}
+
+TStatus CheckNoNulCharacter(const std::vector<TFieldDef>& fields, const std::vector<TFilterTerm>& terms,
+                            const std::string& named) {
+    for (const TFilterTerm& t : terms) {
+        if (t.Value.find('\0') != std::string::npos)
+            return Fail(Code::InvalidArgument, "A filter on field '" + fields.at(static_cast<std::size_t>(t.Field)).Name +
+                                                   "' compares with a NUL character, which " + named +
+                                                   " cannot hold");
+    }
+    return TStatus::OK();
+}
+
 TStatus CheckFilterTerms(const std::vector<TFieldDef>& fields, const std::vector<TFilterTerm>& terms) {
     for (const TFilterTerm& t : terms) {
         if (t.Field < 0 || static_cast<std::size_t>(t.Field) >= fields.size())

@@ -35,6 +35,14 @@ TStatus CheckValues(const std::vector<TFieldDef>& fields, const std::vector<std:
 // Every term names a field of `fields` and a known comparison (InvalidArgument).
 TStatus CheckFilterTerms(const std::vector<TFieldDef>& fields, const std::vector<TFilterTerm>& terms);
 
+// For stores whose text cannot hold a NUL character (a register's columns; a file keeps one): a value
+// holding one is refused, Constraint naming the field; a filter term's value holding one, InvalidArgument
+// naming the field. `named` as for CheckValues.
+TStatus CheckNoNulCharacter(const std::vector<TFieldDef>& fields, const std::vector<std::string>& values,
+                            const std::string& named);
+TStatus CheckNoNulCharacter(const std::vector<TFieldDef>& fields, const std::vector<TFilterTerm>& terms,
+                            const std::string& named);
+
 // " = ", " <> ", " < ", " <= ", " > ", " >= " for the comparisons of values (byte order); null for Like,
 // whose form each store writes for its own database's pattern operator.
 const char* ComparisonSql(TFilterOp op);

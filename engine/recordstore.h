@@ -79,6 +79,18 @@ struct TFilterTerm {
     std::string Value;
 };
 
+// What a Remove tells of the view after it, when it comes at no extra read (a register learns it in the
+// write's own round trips). The caller asks for up to `Want` records.
+struct TRemoved {
+    int Want = 0;
+    // The position the record had in the view, which the record after it now takes; 0 when unknown.
+    std::int64_t Position = 0;
+    // Whether `Next` was read: then it holds up to `Want` records that follow the removed one in view
+    // order (fewer at the view's end), as ReadAfter would give them.
+    bool HasNext = false;
+    std::vector<TRecord> Next;
+};
+
 class TRecordStore {
 public:
     virtual ~TRecordStore() = default;
@@ -100,6 +112,14 @@ public:
 
     // Notices other writers' commits; sets `changed` when there were any (and refreshes counts).
     virtual TStatus Sync(bool* changed) = 0;
+    // Sync, then a read from an end (`from` null: the first n records when `forward`, else the last n,
+    // last first) or from a record (the n after it when `forward`, else before it, nearest first), as
+    // ReadFirst, ReadLast, ReadAfter and ReadBefore. The records that follow an end or a record are the
+    // same whether or not others wrote, only their positions differ; so a store that can sends the check
+    // with the read (a register: one round trip for both). `changed` as Sync sets it; `out` is replaced.
+    TStatus SyncAndRead(const TRecord* from, bool forward, int n, std::vector<TRecord>* out, bool* changed) {
+        return SyncAndWalk(from ? &from->SortKey : nullptr, forward != Descending(), n, out, changed);
+    }
 
     // Records in the view, and in the unfiltered view; no scan.
     virtual std::int64_t Count() const = 0;
@@ -133,7 +153,9 @@ public:
                            std::int64_t* position = nullptr) = 0;
     virtual TStatus Update(const TRecord& old, const std::vector<std::string>& values, TRecord* updated,
                            std::int64_t* position = nullptr) = 0;
-    virtual TStatus Remove(const TRecord& record) = 0;
+    // `removed` (optional) receives what the store learns of the view around the removed record at no
+    // extra read (see TRemoved).
+    virtual TStatus Remove(const TRecord& record, TRemoved* removed = nullptr) = 0;
 
     // Runs `body` inside one transaction: the Inserts, Updates and Removes it makes commit together, with
     // one sync to disk, when it answers OK, and none of them when it fails or throws (the exception is
@@ -156,6 +178,12 @@ protected:
     // ascending sort key order when `ascending`, else descending, starting after the sort key `from`
     // (null: from the start of that order). `out` is replaced.
     virtual TStatus Walk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out) = 0;
+    // Sync, then Walk (SyncAndRead); stores that can do both in one read override it.
+    virtual TStatus SyncAndWalk(const std::string* from, bool ascending, int n, std::vector<TRecord>* out,
+                                bool* changed) {
+        VELMO_TRY(Sync(changed));
+        return Walk(from, ascending, n, out);
+    }
 };
 
 } // namespace velmo

@@ -249,7 +249,7 @@ TStatus TFileStore::Update(const TRecord& old, const std::vector<std::string>& v
     return TStatus::OK();
 }
 
-TStatus TFileStore::Remove(const TRecord& record) {
+TStatus TFileStore::Remove(const TRecord& record, TRemoved* /*removed*/) {
     Impl& s = *impl_;
     return s.Write("deleting a record", nullptr, [&](BlockChanges* changes) -> TStatus {
         std::string sk;

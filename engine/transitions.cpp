@@ -149,30 +149,29 @@ TStatus TFileDataSet::DoDelete(Variant& answer) {
     const TRecord* current = cursor_.Current();
     if (!current) return OpError(Code::NotFound, "Delete", "there is no current record to delete");
     const TRecord target = *current;
-    bool changed = false;
-    VELMO_TRY(cursor_.SyncStore(&changed));
     // A refused delete leaves the record current; its position is found again after others' commits.
     auto refuse = [&](TStatus why) {
+        bool changed = false;
+        VELMO_TRY(cursor_.SyncStore(&changed));
         if (changed) {
             VELMO_TRY(cursor_.Reanchor());
         }
         return why;
     };
 
-    TRecord fresh;
-    bool exists = false;
-    if (TStatus s = store_->Reread(target, &fresh, &exists); !s.ok()) return refuse(s);
-    if (exists) {
-        if (fresh.Version != target.Version)
-            return refuse(Error(Code::Conflict, "The record was changed by another user"));
-        if (TStatus s = store_->Remove(target); !s.ok()) {
-            if (s.code() == Code::Conflict) s = ConflictStatus(target);
-            return refuse(s);
-        }
-    } // else another process deleted it already: what the caller wanted
+    // No Sync first: the write notices other processes' commits itself, and refuses (Conflict) a record
+    // changed or deleted since it was read; one deleted already is what the caller wanted.
+    TRemoved told;
+    told.Want = TRecordCursor::RemovedWindow();
+    if (TStatus s = store_->Remove(target, &told); !s.ok()) {
+        if (s.code() != Code::Conflict) return refuse(s);
+        TRecord fresh;
+        bool exists = false;
+        if (TStatus r = store_->Reread(target, &fresh, &exists); !r.ok()) return refuse(r);
+        if (exists) return refuse(Error(Code::Conflict, "The record was changed by another user"));
+    }
 
-    cursor_.DropCache();
-    VELMO_TRY(cursor_.PlaceAfter(target));
+    VELMO_TRY(cursor_.PlaceRemoved(target, told));
     answer = true;
     return ReportRecordChange();
 }

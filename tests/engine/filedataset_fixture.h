@@ -152,6 +152,15 @@ protected:
         engine.Ok(&IFileDataSet::First);
     }
 
+    // `n` records {No, Name, City}: No `prefix` and a two-digit number from 01 (key order is number
+    // order up to 99), Name "n" and the number, City empty.
+    static std::vector<std::vector<String>> NumberedStudents(const char* prefix, int n) {
+        std::vector<std::vector<String>> records;
+        for (int i = 1; i <= n; ++i)
+            records.push_back({prefix + std::string(i < 10 ? "0" : "") + std::to_string(i), "n" + std::to_string(i), ""});
+        return records;
+    }
+
     // The records of the current view in order, as "No/Name/City", read the way a grid reads a page.
     static std::vector<std::string> ReadView(TEngine& engine) {
         std::vector<std::string> rows;

@@ -312,12 +312,7 @@ TEST_P(FileDataSetTest, ACollectCallbackWritesItsValuesIntoThePost) {
 
 TEST_P(FileDataSetTest, PositionsFollowStepsToTheEndAndBackAndIgnoreRecordsOutsideTheView) {
     TEngine e;
-    std::vector<std::vector<String>> many;
-    for (int i = 1; i <= 40; ++i) {
-        char no[5];
-        std::snprintf(no, sizeof no, "R%02d", i);
-        many.push_back({no, "n" + std::to_string(i), ""});
-    }
+    const std::vector<std::vector<String>> many = NumberedStudents("R", 40);
     OpenStudents(e, AccessName("many.XDB"), many);
     EXPECT_EQ(e.Count(), 40);
     EXPECT_EQ(e.Ok(&IFileDataSet::IsFirstRecord), true);

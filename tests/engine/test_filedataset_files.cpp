@@ -441,6 +441,41 @@ TEST_P(FileDataSetTest, GoToRecordKeepsTheNumberingOfTheLastReportingMove) {
     EXPECT_EQ(a.Value("No"), "S01");
 }
 
+// Next and Prior past the records read around the current one read the next ones with their check for
+// others' commits: a commit found there still renumbers the view before the record is shown.
+TEST_P(FileDataSetTest, NextAndPriorPastTheRecordsReadFollowAnotherEnginesWrites) {
+    const String file = AccessName("renumbered.XDB");
+    TEngine a;
+    OpenStudents(a, file, NumberedStudents("S", 40));
+    TEngine b;
+    b.Ok(&IFileDataSet::SetAccessFile, file);
+    b.Ok(&IFileDataSet::Open);
+
+    // The last record of the window First read: the next one was not read with it.
+    a.Ok(&IFileDataSet::GoToRecord, Integer{16});
+    b.Add({{"No", "S00"}, {"Name", "Abe"}});
+    a.Ok(&IFileDataSet::Next);
+    EXPECT_EQ(a.Value("No"), "S17");
+    EXPECT_EQ(a.RecordNo(), 18);
+    EXPECT_EQ(a.Count(), 41);
+    EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{1}), true);
+    EXPECT_EQ(a.Value("No"), "S00");
+
+    // The first record of the window Last read.
+    a.Ok(&IFileDataSet::Last);
+    a.Ok(&IFileDataSet::GoToRecord, Integer{26});
+    EXPECT_EQ(a.Value("No"), "S25");
+    b.Ok(&IFileDataSet::First);
+    b.Ok(&IFileDataSet::Delete); // S00
+    b.Ok(&IFileDataSet::Delete); // S01
+    a.Ok(&IFileDataSet::Prior);
+    EXPECT_EQ(a.Value("No"), "S24");
+    EXPECT_EQ(a.RecordNo(), 23);
+    EXPECT_EQ(a.Count(), 39);
+    EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{1}), true);
+    EXPECT_EQ(a.Value("No"), "S02");
+}
+
 TEST_F(FileDataSetFileTest, BytesInTheFileThatAreNoTextAreNeverPassedOnAsText) {
     TAnsiCodePageScope utf8("UTF-8");
     const String file = PathOf("bytes.XDB");

@@ -320,14 +320,27 @@ TEST_P(RecordStoreTest, OrderIsByKeyFieldsFieldByFieldOrByInsertion) {
     int file = 0;
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
-        if (Kind() == testing::TStoreKind::Server) {
-            // Known fault: a register's text columns cannot hold a NUL character (the server refuses the
-            // insert), so that value is left out on the server until registers keep such values.
-            std::erase_if(c.inserted, [&](const auto& values) { return values.at(0) == nul; });
-            std::erase(c.order, nul);
-        }
         auto store = MustCreate("order" + std::to_string(++file) + ".XDB", c.fields);
         ASSERT_TRUE(store);
+        if (Kind() == testing::TStoreKind::Server) {
+            // A register's text cannot hold a NUL character: refused before anything is sent, naming the
+            // field, where a file keeps it.
+            if (std::erase_if(c.inserted, [&](const auto& values) { return values.at(0) == nul; }) > 0) {
+                const TRecord first = MustInsert(*store, {"a"});
+                const TStatus validated = store->Validate({nul}, 0);
+                EXPECT_EQ(validated.code(), Code::Constraint);
+                EXPECT_NE(validated.Message().find("Field 'k' cannot hold a NUL character"), std::string::npos)
+                    << validated.Message();
+                EXPECT_EQ(store->Insert({nul}, nullptr).Message(), validated.Message());
+                EXPECT_EQ(store->Update(first, {nul}, nullptr).Message(), validated.Message());
+                const TStatus filtered = store->SetFilter({{0, TFilterOp::Like, "a" + nul + "*"}});
+                EXPECT_EQ(filtered.code(), Code::InvalidArgument);
+                EXPECT_NE(filtered.Message().find("field 'k'"), std::string::npos) << filtered.Message();
+                EXPECT_EQ(store->Count(), 1);
+                ASSERT_OK(store->Remove(first));
+                std::erase(c.order, nul);
+            }
+        }
         for (const auto& values : c.inserted)
             MustInsert(*store, values);
 
