@@ -4,6 +4,7 @@
 #include "engine/pgstore.h"
 
 #include "engine/pgstoreimpl.h"
+#include "engine/recordrules.h"
 
 #include <utility>
 
@@ -83,12 +84,7 @@ TStatus TServerStore::Impl::SyncAndWalk(const std::string* from, bool up, int n,
 
 TStatus TServerStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
     out->clear();
-    if (position < 1) {
-        if (position <= -static_cast<std::int64_t>(n)) return TStatus::OK();
-        n -= static_cast<int>(1 - position);
-        position = 1;
-    }
-    if (n <= 0) return TStatus::OK();
+    if (!ClipToFirstPosition(&position, &n)) return TStatus::OK();
     VELMO_TRY(Fresh());
     if (!terms.empty()) {
         if (position > filterCount) return TStatus::OK();

@@ -111,6 +111,15 @@ TStatus CheckFilterTerms(const std::vector<TFieldDef>& fields, const std::vector
     return TStatus::OK();
 }
 
+bool ClipToFirstPosition(std::int64_t* position, int* n) {
+    if (*position < 1) {
+        if (*position <= -static_cast<std::int64_t>(*n)) return false;
+        *n -= static_cast<int>(1 - *position);
+        *position = 1;
+    }
+    return *n > 0;
+}
+
 const char* ComparisonSql(TFilterOp op) {
     switch (op) {
     case TFilterOp::Equal:

@@ -43,6 +43,10 @@ TStatus CheckNoNulCharacter(const std::vector<TFieldDef>& fields, const std::vec
 TStatus CheckNoNulCharacter(const std::vector<TFieldDef>& fields, const std::vector<TFilterTerm>& terms,
                             const std::string& named);
 
+// A range of `n` positions from `position` cut to the part from position 1 on: positions before the first
+// give no record, the rest of the range still does. False when nothing of it is left to read.
+bool ClipToFirstPosition(std::int64_t* position, int* n);
+
 // " = ", " <> ", " < ", " <= ", " > ", " >= " for the comparisons of values (byte order); null for Like,
 // whose form each store writes for its own database's pattern operator.
 const char* ComparisonSql(TFilterOp op);

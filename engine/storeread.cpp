@@ -3,6 +3,7 @@
 // state in storeimpl.h, how positions are found in FORMAT.md.
 #include "engine/filestore.h"
 
+#include "engine/recordrules.h"
 #include "engine/storeimpl.h"
 
 #include <utility>
@@ -51,13 +52,7 @@ TStatus TFileStore::Impl::Walk(const std::string* from, bool up, int n, std::vec
 
 TStatus TFileStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TRecord>* out) {
     out->clear();
-    if (position < 1) {
-        // Positions before the first give no record; the rest of the range still does.
-        if (position <= -static_cast<std::int64_t>(n)) return TStatus::OK();
-        n -= static_cast<int>(1 - position);
-        position = 1;
-    }
-    if (n <= 0) return TStatus::OK();
+    if (!ClipToFirstPosition(&position, &n)) return TStatus::OK();
     if (!terms.empty()) {
         if (position > filterCount) return TStatus::OK();
         const bool down = descending;
