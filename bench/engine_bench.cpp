@@ -11,6 +11,7 @@
 #include "engine/recordstore.h"
 #include "engine/tool/generator.h"
 #include "bench/benchdata.h"
+#include "bench/benchmain.h"
 #include "bench/enginesteps.h"
 #include "bench/results.h"
 
@@ -421,16 +422,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--velmo-memory-probe") == 0)
         return MemoryProbe(argv[2], std::stoll(argv[3]));
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RuntimeInitialize();
-    RegisterFileDataSetClass();
-    EnsureRegisters({kSizes[0], kSizes[1], kSizes[2]});
-    Register();
-    TSummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
-    benchmark::Shutdown();
-    RuntimeUninitialize();
-    return 0;
+    return RunBenchmarks<TSummaryReporter>(argc, argv, [] {
+        EnsureRegisters({kSizes[0], kSizes[1], kSizes[2]});
+        Register();
+    });
 }

@@ -10,6 +10,7 @@
 // the run a summary sets engine against raw per size and says which goals are met. README.md has the
 // figures and the command.
 #include "bench/benchdata.h"
+#include "bench/benchmain.h"
 #include "bench/enginesteps.h"
 #include "bench/results.h"
 #include "bench/serverdata.h"
@@ -244,17 +245,9 @@ void Register() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RuntimeInitialize();
-    RegisterFileDataSetClass();
-    EnsureRegisters({kSizes[0], kSizes[1]});
-    EnsureServerRegisters({kSizes[0], kSizes[1]});
-    Register();
-    TSummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
-    benchmark::Shutdown();
-    RuntimeUninitialize();
-    return 0;
+    return RunBenchmarks<TSummaryReporter>(argc, argv, [] {
+        EnsureRegisters({kSizes[0], kSizes[1]});
+        EnsureServerRegisters({kSizes[0], kSizes[1]});
+        Register();
+    });
 }
