@@ -204,8 +204,13 @@ TStatus PgConnection::Connect(const std::string& conninfo, std::string shown, st
 TStatus PgConnection::SetUpSession() {
     // Whatever the server's defaults: each write is committed to disk before the call returns, and each
     // statement of a write sees the newest commits (the state row's lock orders the writers).
+    // The store's statements are prepared once and planned once: their best plans do not depend on the
+    // values bound (index ranges on the sort key, whole-table scans for a filter). Left to choose, the
+    // server plans a statement with an OFFSET anew at every run (a generic plan's estimate assumes a
+    // large offset), which doubled the cost of reading a page at a position.
     PGresult* r = PQexec(conn_, "SET synchronous_commit = on; "
-                                "SET default_transaction_isolation = 'read committed'");
+                                "SET default_transaction_isolation = 'read committed'; "
+                                "SET plan_cache_mode = force_generic_plan");
     PgResult result(r);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) return Error(r, "setting up the session");
     return TStatus::OK();
