@@ -56,7 +56,7 @@ TEST_P(WebEscaping, EditValueAndLabelCaptionAreEscaped) {
     TWebEdit edit(nullptr);
     edit.SetName("NameEdit");
     edit.SetText(c.value);
-    EXPECT_EQ(edit.HTML(), std::string("<input type=\"text\" name=\"NameEdit\" value=\"") + c.html + "\">");
+    EXPECT_EQ(edit.HTML(), std::string("<input type=\"text\" name=\"NameEdit\" id=\"NameEdit\" value=\"") + c.html + "\">");
     TWebLabel label(nullptr);
     label.SetName("NameLabel");
     label.SetCaption(c.value);
@@ -98,7 +98,7 @@ TEST(WebControls, PublishedPropertiesComeFromADescription) {
     auto* edit = dynamic_cast<TWebEdit*>(page.FindComponent("NameEdit"));
     auto* label = dynamic_cast<TWebLabel*>(page.FindComponent("NameLabel"));
     ASSERT_TRUE(edit && label);
-    EXPECT_EQ(edit->HTML(), "<input type=\"text\" name=\"NameEdit\" value=\"王 &lt;小明&gt;\">");
+    EXPECT_EQ(edit->HTML(), "<input type=\"text\" name=\"NameEdit\" id=\"NameEdit\" value=\"王 &lt;小明&gt;\">");
     EXPECT_EQ(label->HTML(), "<span id=\"NameLabel\">姓名 &amp; &quot;稱呼&quot;</span>");
     const std::string written = WriteForm(page);
     EXPECT_NE(written.find("\"Text\": \"王 <小明>\""), std::string::npos) << written;
