@@ -52,7 +52,8 @@ TCheckedPost CheckPost(const TComponent& form, const TFormFields& fields) {
     TCheckedPost post;
     std::set<std::string> seen;
     for (const auto& [name, value] : fields) {
-        if (!seen.insert(name).second) throw EWebRequestError(400, "Malformed request: the field '" + name + "' is repeated.");
+        if (!seen.insert(name).second)
+            throw EWebRequestError(400, "Malformed request: the field '" + name + "' is repeated.");
         if (name == kWebButtonField) {
             post.button = dynamic_cast<TWebButton*>(form.FindComponent(Utf8ToAnsi(value)));
             if (!post.button) throw EWebRequestError(400, "Malformed request: no button '" + value + "' on this page.");

@@ -96,7 +96,8 @@ TEST_F(WebApplication, APostSetsTheTextsThenClicksAndSendsTheBrowserBack) {
     EXPECT_EQ(again.SetCookie, "") << "the session goes on";
     EXPECT_NE(again.Body.find("value=\"陳 志明\""), std::string::npos);
     EXPECT_NE(again.Body.find("<title>Test &lt;page&gt;</title>"), std::string::npos);
-    EXPECT_NE(again.Body.find("<label for=\"NameEdit\"><span id=\"NameLabel\">姓名</span></label>"), std::string::npos);
+    EXPECT_NE(again.Body.find("<label for=\"NameEdit\"><span id=\"NameLabel\">姓名</span></label>"),
+              std::string::npos);
     EXPECT_NE(again.Body.find("value=\"LockedButton\" disabled>Locked</button>"), std::string::npos);
 }
 
@@ -125,6 +126,13 @@ void PrintTo(const TBadPost& c, std::ostream* os) {
 
 const std::string kFields = "NameEdit=x&_button=SaveButton";
 
+// A good post padded with `count` fields of no meaning.
+std::string WithExtraFields(int count) {
+    std::string body = "{token}&" + kFields;
+    for (int i = 0; i < count; ++i) body += "&f" + std::to_string(i) + "=1";
+    return body;
+}
+
 const TBadPost kBadPosts[] = {
     {"NoToken", kFields, kForm, true, 403},
     {"WrongToken", "_token=00" + std::string(62, '0') + "&" + kFields, kForm, true, 403},
@@ -143,7 +151,7 @@ const TBadPost kBadPosts[] = {
     {"NoButton", "{token}&NameEdit=x", kForm, true, 400},
     {"UnknownButton", "{token}&NameEdit=x&_button=NameEdit", kForm, true, 400},
     {"DisabledButton", "{token}&NameEdit=x&_button=LockedButton", kForm, true, 409},
-    {"TooManyFields", "", kForm, true, 400}, // the body is made in the test: 70 fields
+    {"TooManyFields", WithExtraFields(70), kForm, true, 400},
     {"HugeBody", "{token}&" + kFields + "&pad=" + std::string(9000, 'a'), kForm, true, 413},
     {"OtherContentType", "{token}&" + kFields, "text/plain", true, 415},
     {"Multipart", "{token}&" + kFields, "multipart/form-data; boundary=x", true, 415},
@@ -155,12 +163,8 @@ TEST_P(WebApplicationRefuses, AndChangesNothing) {
     const TBadPost& c = GetParam();
     Open();
     std::string body = c.body;
-    if (const auto at = body.find("{token}"); at != std::string::npos) body.replace(at, 7, Token());
-    if (const auto at = body.find("{token}"); at != std::string::npos) body.replace(at, 7, Token());
-    if (std::string(c.name) == "TooManyFields") {
-        body = Token() + "&NameEdit=x&_button=SaveButton";
-        for (int i = 0; i < 70; ++i) body += "&f" + std::to_string(i) + "=1";
-    }
+    for (auto at = body.find("{token}"); at != std::string::npos; at = body.find("{token}"))
+        body.replace(at, 7, Token());
     if (!c.withCookie) cookie_ = "velmo_session=" + std::string(64, 'a');
     const TWebResponse answer = Post(body, c.contentType);
     EXPECT_EQ(answer.Status, c.status) << answer.Body;
