@@ -4,7 +4,8 @@
 # Headers install under include/velmodb with the paths they have in the repository, so that a program
 # includes "platform/core/component.h" as the suite's own code does. A folder's private headers (the Qt
 # peers *_qt.h, and those its CMakeLists.txt names) stay behind; tests/install checks that every installed
-# header compiles on its own against the installed tree and reaches no SQLite, libpq or Qt header.
+# header compiles on its own against the installed tree and reaches none of the libraries the suite keeps
+# to itself (SQLite, libpq, Qt, ICU, the JSON and HTTP server libraries).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -35,8 +36,9 @@ endfunction()
 
 # velmo_export_library(<target> <component>)
 # Installs the static library <target> and exports it as VelmoDB::<component> (the same alias exists in
-# the build tree), with the installed include folder and the language standard its headers need. Its private link dependencies are exported with it
-# as link-only: a program linking a static library links what the library needs.
+# the build tree), with the installed include folder and the language standard its headers need. Its
+# private link dependencies are exported with it as link-only: a program linking a static library links
+# what the library needs.
 function(velmo_export_library target component)
     set_target_properties(${target} PROPERTIES EXPORT_NAME ${component})
     target_compile_features(${target} PUBLIC cxx_std_20)
