@@ -1,7 +1,7 @@
 # One step of the install tests (tests/install/CMakeLists.txt says what each checks), run as
 #   cmake -DSTEP=suite|headers|consumer -DBUILD_DIR=<this build> -DSOURCE_DIR=<repository>
 #         -DWORK_DIR=<scratch folder> -DCXX_COMPILER=<compiler> -DNINJA=<ninja> -DVERSION=<project's>
-#         -P install_test.cmake
+#         -DLAUNCHER=<compiler launcher, or empty> -P install_test.cmake
 # A failure ends the script with FATAL_ERROR, which fails the test.
 set(prefix ${WORK_DIR}/prefix)
 set(include_dir ${prefix}/include/velmodb)
@@ -16,14 +16,15 @@ function(run)
 endfunction()
 
 # A fresh project in <binary>, built with a plain compiler configuration: no flags from the caller's
-# environment and none of this build's.
+# environment and none of this build's (only its compiler launcher, when it has one).
 function(configure_and_build source binary)
     file(REMOVE_RECURSE ${binary})
     foreach(variable IN ITEMS CXXFLAGS CPPFLAGS LDFLAGS)
         unset(ENV{${variable}})
     endforeach()
     run(${CMAKE_COMMAND} -S ${source} -B ${binary} -G Ninja -DCMAKE_MAKE_PROGRAM=${NINJA}
-        -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ${ARGN})
+        -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}"
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ${ARGN})
     run(${CMAKE_COMMAND} --build ${binary})
 endfunction()
 
