@@ -1,15 +1,21 @@
 # Compiler settings shared by every target of the project, applied through the velmo_options interface.
+# They are the build's own: the libraries link velmo_options only in the build tree ($<BUILD_INTERFACE>),
+# so that none of it reaches a program built on the installed suite (cmake/VelmoInstall.cmake).
 add_library(velmo_options INTERFACE)
 target_include_directories(velmo_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(velmo_options INTERFACE -Wall -Wextra)
 if(VELMO_WERROR)
     target_compile_options(velmo_options INTERFACE -Werror)
 endif()
+# What a sanitizer build links with: the sanitizers' runtimes. An installed library of such a build needs
+# them too, in whatever program links it (VelmoInstall.cmake hands this on at link time only).
+set(VELMO_SANITIZER_LINK_OPTIONS)
 if(VELMO_SANITIZE)
+    set(VELMO_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
     # -fno-sanitize-recover turns every undefined-behaviour report into a failure.
     target_compile_options(velmo_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    target_link_options(velmo_options INTERFACE -fsanitize=address,undefined)
+    target_link_options(velmo_options INTERFACE ${VELMO_SANITIZER_LINK_OPTIONS})
 endif()
 
 # The environment every test runs in, whoever starts CTest (scripts/test.sh, an IDE, a bare `ctest`): Qt's

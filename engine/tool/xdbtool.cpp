@@ -11,6 +11,7 @@
 #include "engine/storeopen.h"
 #include "engine/tool/csv.h"
 #include "engine/tool/generator.h"
+#include "platform/core/version.h"
 
 #include <cerrno>
 #include <chrono>
@@ -45,6 +46,7 @@ constexpr int kExportChunk = 2000;
 
 const char* const kUsage =
     "usage: xdbtool COMMAND ARGUMENTS\n"
+    "       xdbtool --version\n"
     "\n"
     "commands:\n"
     "  info FILE                      format, kind, fields and record count of a data or schema file\n"
@@ -585,6 +587,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage;
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::cout << "xdbtool " << kVersion << "\n";
         return kExitOk;
     }
     try {

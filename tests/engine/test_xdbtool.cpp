@@ -20,6 +20,9 @@
 #ifndef XDBTOOL_PATH
 #error "XDBTOOL_PATH must name the built xdbtool binary (tests/engine/CMakeLists.txt)"
 #endif
+#ifndef VELMO_PROJECT_VERSION
+#error "VELMO_PROJECT_VERSION must be the project's version (tests/engine/CMakeLists.txt)"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -118,6 +121,12 @@ TEST_F(XdbTool, HelpListsTheCommands) {
     EXPECT_EQ(r.code, 0);
     for (const char* command : {"info", "create", "import", "export", "check", "generate", "copy"})
         EXPECT_TRUE(Contains(r.out, std::string("  ") + command + " ")) << command;
+}
+
+TEST_F(XdbTool, VersionIsTheProjectsVersion) {
+    const TRun r = Run({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "xdbtool " VELMO_PROJECT_VERSION "\n");
 }
 
 TEST_F(XdbTool, BadUsageSaysWhatIsWrong) {
