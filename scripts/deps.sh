@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the suite needs to build, test and run; installs only what is missing.
+# Installs the Debian packages the suite needs to build, test and run, and those named as arguments (a
+# script's own tools); installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libqt6sql6-sqlite
     postgresql libpq-dev
     fonts-noto-cjk xvfb xauth xdotool xclip x11-utils imagemagick
+    "$@"
 )
 
 missing=()
