@@ -124,29 +124,34 @@ void TVelmoDataSource::RefreshNavigators() {
     if (!dataSet_) return;
     ForEachServed([this](TComponent& navigator, const TDispatchRules& rules) {
         if (!rules.SetButtonStates || !dataSet_) return;
-        const IFileDataSetPtr& engine = dataSet_->Engine();
-        // The state is read anew for each test, as the button table is defined.
-        //                               First  Prior  Next   Last   Insert Edit   Delete Query  Post   Cancel
-        if (engine.GetState().ToString() == kStateInActive) {
-            rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, false, false});
-        }
-        if (engine.GetState().ToString() == kStateBrowse) {
-            if (!(engine.GetDataReadOnly() == false))
-                rules.SetButtonStates(navigator, {true, true, true, true, false, false, false, true, false, false});
-            else if (engine.IsFirstRecord() == true)
-                rules.SetButtonStates(navigator, {false, true, true, true, true, true, true, true, false, false});
-            else if (engine.IsLastRecord() == true)
-                rules.SetButtonStates(navigator, {true, true, true, false, true, true, true, true, false, false});
-            else
-                rules.SetButtonStates(navigator, {true, true, true, true, true, true, true, true, false, false});
-        }
-        if (engine.GetState().ToString() == kStateInsert) {
-            rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, true, true});
-        }
-        if (engine.GetState().ToString() == kStateEdit) {
-            rules.SetButtonStates(navigator, {false, false, false, false, false, false, false, false, true, true});
-        }
+        if (const auto states = NavigatorButtonStates(dataSet_->Engine())) rules.SetButtonStates(navigator, *states);
     });
+}
+
+std::optional<TNavigatorButtonStates> NavigatorButtonStates(const IFileDataSetPtr& engine) {
+    std::optional<TNavigatorButtonStates> states;
+    // The state is read anew for each test, as the button table is defined.
+    //                     First  Prior  Next   Last   Insert Edit   Delete Query  Post   Cancel
+    if (engine.GetState().ToString() == kStateInActive) {
+        states = {false, false, false, false, false, false, false, false, false, false};
+    }
+    if (engine.GetState().ToString() == kStateBrowse) {
+        if (!(engine.GetDataReadOnly() == false))
+            states = {true, true, true, true, false, false, false, true, false, false};
+        else if (engine.IsFirstRecord() == true)
+            states = {false, true, true, true, true, true, true, true, false, false};
+        else if (engine.IsLastRecord() == true)
+            states = {true, true, true, false, true, true, true, true, false, false};
+        else
+            states = {true, true, true, true, true, true, true, true, false, false};
+    }
+    if (engine.GetState().ToString() == kStateInsert) {
+        states = {false, false, false, false, false, false, false, false, true, true};
+    }
+    if (engine.GetState().ToString() == kStateEdit) {
+        states = {false, false, false, false, false, false, false, false, true, true};
+    }
+    return states;
 }
 
 void TVelmoDataSource::UpdateGridsForState() {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/dispatch.h"
@@ -30,6 +31,13 @@
 namespace velmo {
 
 class TVelmoDataSet;
+class IFileDataSetPtr;
+
+// The navigator's button-state rule: the ten buttons' enabled states (First, Prior, Next, Last, Insert,
+// Edit, Delete, Query, Post, Cancel) for the engine's record state, read anew for each of its tests in the
+// order "InActive", "Browse", "Insert", "Edit". Nothing when the state is none of these (the buttons then
+// stay as they are). RefreshNavigators applies it to every navigator; a web page applies it to its buttons.
+std::optional<TNavigatorButtonStates> NavigatorButtonStates(const IFileDataSetPtr& engine);
 
 class TVelmoDataSource : public TComponent {
     VELMO_CLASS(TVelmoDataSource, TComponent)

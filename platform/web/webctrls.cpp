@@ -7,15 +7,23 @@ namespace velmo {
 
 VELMO_DEFINE_CLASS(TWebEdit, TComponent) {
     c.Property("Text", &TWebEdit::Text, &TWebEdit::SetText).Default("");
+    c.Property("ReadOnly", &TWebEdit::ReadOnly, &TWebEdit::SetReadOnly).Default(false);
 }
 
 VELMO_DEFINE_CLASS(TWebLabel, TComponent) {
     c.Property("Caption", &TWebLabel::Caption, &TWebLabel::SetCaption).Default("");
 }
 
+VELMO_DEFINE_CLASS(TWebButton, TComponent) {
+    c.Property("Caption", &TWebButton::Caption, &TWebButton::SetCaption).Default("");
+    c.Property("Enabled", &TWebButton::Enabled, &TWebButton::SetEnabled).Default(true);
+    c.Property("Confirm", &TWebButton::Confirm, &TWebButton::SetConfirm).Default("");
+    c.Event("OnClick", &TWebButton::OnClick);
+}
+
 void RegisterWebClasses() {
     static const bool registered = [] {
-        RegisterClasses({&TWebEdit::StaticClass(), &TWebLabel::StaticClass()});
+        RegisterClasses({&TWebEdit::StaticClass(), &TWebLabel::StaticClass(), &TWebButton::StaticClass()});
         return true;
     }();
     (void)registered;
@@ -65,11 +73,18 @@ std::string Attribute(const char* name, const String& value) {
 } // namespace
 
 std::string TWebEdit::HTML() const {
-    return "<input type=\"text\"" + Attribute("name", Name()) + " value=\"" + HtmlEscape(text_) + "\">";
+    return "<input type=\"text\"" + Attribute("name", Name()) + Attribute("id", Name()) + " value=\"" +
+           HtmlEscape(text_) + "\"" + (readOnly_ ? " readonly" : "") + ">";
 }
 
 std::string TWebLabel::HTML() const {
     return "<span" + Attribute("id", Name()) + ">" + HtmlEscape(caption_) + "</span>";
+}
+
+std::string TWebButton::HTML() const {
+    return std::string("<button type=\"submit\" name=\"") + kWebButtonField + "\"" + Attribute("value", Name()) +
+           Attribute("data-confirm", confirm_) + (enabled_ ? "" : " disabled") + ">" + HtmlEscape(caption_) +
+           "</button>";
 }
 
 } // namespace velmo

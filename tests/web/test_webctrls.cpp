@@ -56,11 +56,24 @@ TEST_P(WebEscaping, EditValueAndLabelCaptionAreEscaped) {
     TWebEdit edit(nullptr);
     edit.SetName("NameEdit");
     edit.SetText(c.value);
-    EXPECT_EQ(edit.HTML(), std::string("<input type=\"text\" name=\"NameEdit\" value=\"") + c.html + "\">");
+    EXPECT_EQ(edit.HTML(), std::string("<input type=\"text\" name=\"NameEdit\" id=\"NameEdit\" value=\"") +
+                               c.html + "\">");
     TWebLabel label(nullptr);
     label.SetName("NameLabel");
     label.SetCaption(c.value);
     EXPECT_EQ(label.HTML(), std::string("<span id=\"NameLabel\">") + c.html + "</span>");
+}
+
+TEST_P(WebEscaping, ButtonCaptionAndQuestionAreEscaped) {
+    const TEscapeCase& c = GetParam();
+    TWebButton button(nullptr);
+    button.SetName("SaveButton");
+    button.SetCaption(c.value);
+    button.SetConfirm(c.value);
+    const std::string confirm =
+        std::string(c.value).empty() ? "" : std::string(" data-confirm=\"") + c.html + "\"";
+    EXPECT_EQ(button.HTML(), std::string("<button type=\"submit\" name=\"_button\" value=\"SaveButton\"") +
+                                 confirm + ">" + c.html + "</button>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WebEscaping, ::testing::ValuesIn(kEscapeCases),
@@ -88,6 +101,16 @@ TEST(WebControls, ANulCharacterBecomesTheReplacementCharacter) {
     EXPECT_EQ(HtmlEscape(std::string("\0", 1)), "\xEF\xBF\xBD");
 }
 
+TEST(WebControls, ReadOnlyEditsAndDisabledButtonsSaySo) {
+    TWebEdit edit(nullptr);
+    edit.SetReadOnly(true);
+    EXPECT_EQ(edit.HTML(), "<input type=\"text\" value=\"\" readonly>");
+    TWebButton button(nullptr);
+    button.SetCaption("Post");
+    button.SetEnabled(false);
+    EXPECT_EQ(button.HTML(), "<button type=\"submit\" name=\"_button\" disabled>Post</button>");
+}
+
 TEST(WebControls, PublishedPropertiesComeFromADescription) {
     const TAnsiCodePageScope scope("UTF-8");
     RegisterWebClasses();
@@ -98,7 +121,8 @@ TEST(WebControls, PublishedPropertiesComeFromADescription) {
     auto* edit = dynamic_cast<TWebEdit*>(page.FindComponent("NameEdit"));
     auto* label = dynamic_cast<TWebLabel*>(page.FindComponent("NameLabel"));
     ASSERT_TRUE(edit && label);
-    EXPECT_EQ(edit->HTML(), "<input type=\"text\" name=\"NameEdit\" value=\"王 &lt;小明&gt;\">");
+    EXPECT_EQ(edit->HTML(),
+              "<input type=\"text\" name=\"NameEdit\" id=\"NameEdit\" value=\"王 &lt;小明&gt;\">");
     EXPECT_EQ(label->HTML(), "<span id=\"NameLabel\">姓名 &amp; &quot;稱呼&quot;</span>");
     const std::string written = WriteForm(page);
     EXPECT_NE(written.find("\"Text\": \"王 <小明>\""), std::string::npos) << written;

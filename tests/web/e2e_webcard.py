@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""End-to-end tests of the web record card: the real program, a headless Chromium driven by Selenium, and
+the register file read back with sqlite3.
+
+    e2e_webcard.py PROGRAM SCREENSHOT_DIR
+
+Each test starts the program on a free port (it prints its address on its first line), on a sample register
+of its own in a temporary data root, and stops it with SIGTERM; a program that does not exit with 0 (a leak
+under AddressSanitizer included) fails the test. Exit code 77 when a tool is missing (CTest: skipped).
+"""
+
+import os
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    webdriver = None
+
+PROGRAM = None
+SCREENSHOTS = None
+REGISTER = os.path.join("velmodb", "C", "Corbel", "Brindle", "學生基本資料.XDB")
+FIELDS = ["IdEdit", "SexEdit", "GradeEdit", "ClassEdit", "NameEdit", "AddressEdit", "RemarkEdit"]
+WAIT = 20  # seconds any one step may take on a loaded machine
+
+
+def chromium_path():
+    return shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+class WebCardServer:
+    """The program on a register of its own; `url` once it listens."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="velmo-web-")
+        env = dict(os.environ, XDG_DATA_HOME=self.root)
+        self.process = subprocess.Popen([PROGRAM, "--port", "0"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env)
+        self.url = self._read_address()
+        self.file = os.path.join(self.root, REGISTER)
+
+    def _read_address(self):
+        selector = selectors.DefaultSelector()
+        selector.register(self.process.stdout, selectors.EVENT_READ)
+        deadline = time.monotonic() + 60
+        line = b""
+        while not line.endswith(b"\n"):
+            if not selector.select(timeout=max(0.0, deadline - time.monotonic())):
+                raise AssertionError("the program printed no address")
+            chunk = os.read(self.process.stdout.fileno(), 1)
+            if not chunk:
+                raise AssertionError("the program ended: " + self.process.stderr.read().decode())
+            line += chunk
+        return line.decode().split(" at ")[1].strip()
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        _, err = self.process.communicate(timeout=60)
+        shutil.rmtree(self.root, ignore_errors=True)
+        return self.process.returncode, err.decode(errors="replace")
+
+    def sql(self, query):
+        return subprocess.run(["sqlite3", self.file, query], check=True, capture_output=True,
+                              text=True).stdout.strip()
+
+
+def new_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium_path()
+    for argument in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=900,760",
+                     "--no-first-run", "--user-data-dir=" + profile, "--lang=zh-TW"):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+    return webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+
+
+class WebCardTest(unittest.TestCase):
+    def setUp(self):
+        self.server = WebCardServer()
+        self.profiles = tempfile.mkdtemp(prefix="velmo-chromium-")
+        self.browsers = []
+
+    def tearDown(self):
+        for browser in self.browsers:
+            browser.quit()
+        shutil.rmtree(self.profiles, ignore_errors=True)
+        code, err = self.server.stop()
+        self.assertEqual(code, 0, err)
+
+    def open_page(self):
+        browser = new_browser(os.path.join(self.profiles, str(len(self.browsers))))
+        self.browsers.append(browser)
+        browser.get(self.server.url)
+        return browser
+
+    # --- what a user sees and does ---
+
+    def heading(self, browser):
+        return browser.find_element(By.ID, "NameText").text
+
+    def value(self, browser, field):
+        return browser.find_element(By.NAME, field).get_attribute("value")
+
+    def enabled_buttons(self, browser):
+        return [b.text for b in browser.find_elements(By.CSS_SELECTOR, ".buttons button") if b.is_enabled()]
+
+    def message(self, browser):
+        found = browser.find_elements(By.CSS_SELECTOR, ".message")
+        return found[0].text if found else ""
+
+    def click(self, browser, caption, accept=None):
+        """Clicks the button and waits for the page that answers it."""
+        old = browser.find_element(By.TAG_NAME, "html")
+        browser.find_element(By.XPATH, "//button[text()='%s']" % caption).click()
+        if accept is not None:
+            alert = WebDriverWait(browser, WAIT).until(expected_conditions.alert_is_present())
+            self.assertEqual(alert.text, "Delete current record??")
+            alert.accept() if accept else alert.dismiss()
+            if not accept:
+                return
+        WebDriverWait(browser, WAIT).until(expected_conditions.staleness_of(old))
+
+    def type_into(self, browser, field, text):
+        edit = browser.find_element(By.NAME, field)
+        edit.clear()
+        edit.send_keys(text)
+
+    def screenshot(self, browser, name):
+        if SCREENSHOTS:
+            os.makedirs(SCREENSHOTS, exist_ok=True)
+            browser.save_screenshot(os.path.join(SCREENSHOTS, name))
+
+    # --- the tests ---
+
+    def test_browse_next_insert_post_reaches_the_file(self):
+        browser = self.open_page()
+        self.assertEqual(self.heading(browser), "劉怡君")
+        self.assertEqual(self.value(browser, "IdEdit"), "1110001")
+        self.assertEqual(self.enabled_buttons(browser), ["Prior", "Next", "Last", "Insert", "Edit", "Delete"])
+        self.assertIsNotNone(browser.find_element(By.NAME, "NameEdit").get_attribute("readonly"))
+        self.screenshot(browser, "webcard-browse.png")
+
+        self.click(browser, "Next")
+        self.assertEqual(self.value(browser, "IdEdit"), "1110002")
+        self.assertEqual(self.heading(browser), self.value(browser, "NameEdit"))
+        self.assertIn("First", self.enabled_buttons(browser))
+
+        self.click(browser, "Insert")
+        self.assertEqual(self.enabled_buttons(browser), ["Post", "Cancel"])
+        self.assertEqual([self.value(browser, f) for f in FIELDS], [""] * 7)
+        typed = ["1130099", "0", "3", "忠班", "測試生", "臺中市西區公益路1號", "網頁新增 <b>&"]
+        for field, text in zip(FIELDS, typed):
+            self.type_into(browser, field, text)
+        self.screenshot(browser, "webcard-insert.png")
+        self.click(browser, "Post")
+        self.assertEqual(self.message(browser), "")
+        self.assertEqual(self.heading(browser), "測試生")
+        self.assertEqual([self.value(browser, f) for f in FIELDS], typed)
+        self.assertEqual(self.server.sql("SELECT c0,c1,c2,c3,c4,c5,c6 FROM records WHERE c0='1130099'"),
+                         "|".join(typed))
+
+    def test_a_refused_post_keeps_every_typed_value(self):
+        browser = self.open_page()
+        self.click(browser, "Insert")
+        typed = ["1110001", "1", "2", "仁班", "重複生", "臺南市", ""]  # 1110001 is taken
+        for field, text in zip(FIELDS, typed):
+            self.type_into(browser, field, text)
+        self.click(browser, "Post")
+        self.assertNotEqual(self.message(browser), "")
+        self.assertEqual([self.value(browser, f) for f in FIELDS], typed)
+        self.assertEqual(self.enabled_buttons(browser), ["Post", "Cancel"])
+        self.screenshot(browser, "webcard-refused.png")
+        self.assertEqual(self.server.sql("SELECT count(*) FROM records WHERE c4='重複生'"), "0")
+
+    def test_edit_and_cancel_leave_the_file_byte_identical(self):
+        browser = self.open_page()
+        with open(self.server.file, "rb") as f:
+            before = f.read()
+        self.click(browser, "Edit")
+        self.assertIsNotNone(browser.find_element(By.NAME, "IdEdit").get_attribute("readonly"))
+        self.type_into(browser, "AddressEdit", "不存的地址")
+        self.click(browser, "Cancel")
+        self.assertEqual(self.value(browser, "AddressEdit"), "新竹市東區和平東路24號")
+        with open(self.server.file, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_delete_asks_and_removes_only_when_confirmed(self):
+        browser = self.open_page()
+        self.click(browser, "Delete", accept=False)
+        self.assertEqual(self.value(browser, "IdEdit"), "1110001")
+        self.assertEqual(self.server.sql("SELECT count(*) FROM records WHERE c0='1110001'"), "1")
+        self.click(browser, "Delete", accept=True)
+        self.assertEqual(self.server.sql("SELECT count(*) FROM records WHERE c0='1110001'"), "0")
+        self.assertEqual(self.value(browser, "IdEdit"), "1110002")
+
+    def test_two_sessions_the_later_post_of_a_changed_record_is_refused(self):
+        first, second = self.open_page(), self.open_page()
+        self.click(first, "Edit")
+        self.click(second, "Edit")
+        self.type_into(second, "AddressEdit", "第二個視窗的地址")
+        self.click(second, "Post")
+        self.assertEqual(self.message(second), "")
+        self.type_into(first, "AddressEdit", "第一個視窗的地址")
+        self.click(first, "Post")
+        self.assertNotEqual(self.message(first), "")
+        self.assertEqual(self.value(first, "AddressEdit"), "第一個視窗的地址")
+        self.screenshot(first, "webcard-conflict.png")
+        self.assertEqual(self.server.sql("SELECT c5 FROM records WHERE c0='1110001'"), "第二個視窗的地址")
+
+    def test_a_forged_post_without_the_token_is_refused(self):
+        browser = self.open_page()
+        cookie = browser.get_cookie("velmo_session")
+        self.assertTrue(cookie["httpOnly"])
+        self.assertEqual(cookie["sameSite"], "Strict")
+        with open(self.server.file, "rb") as f:
+            before = f.read()
+        # What another site's page would post with the user's cookie: everything but the token.
+        body = urllib.parse.urlencode([("_button", "DeleteButton")] + [(f, "x") for f in FIELDS]).encode()
+        request = urllib.request.Request(self.server.url, data=body,
+                                         headers={"Cookie": "velmo_session=" + cookie["value"]})
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(request, timeout=WAIT)
+        self.assertEqual(refused.exception.code, 403)
+        browser.refresh()
+        self.assertEqual(self.value(browser, "IdEdit"), "1110001")
+        with open(self.server.file, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
+def main():
+    global PROGRAM, SCREENSHOTS
+    PROGRAM, SCREENSHOTS = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None
+    missing = [tool for tool, found in (("selenium", webdriver), ("chromium", chromium_path()),
+                                        ("chromedriver", shutil.which("chromedriver")),
+                                        ("sqlite3", shutil.which("sqlite3"))) if not found]
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return 77
+    result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
