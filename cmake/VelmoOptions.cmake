@@ -17,6 +17,12 @@ if(VELMO_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(velmo_options INTERFACE ${VELMO_SANITIZER_LINK_OPTIONS})
 endif()
+if(VELMO_FUZZ)
+    # Every object is instrumented for libFuzzer's coverage; only the fuzz programs link its main.
+    target_compile_options(velmo_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(velmo_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # The environment every test runs in, whoever starts CTest (scripts/test.sh, an IDE, a bare `ctest`): Qt's
 # offscreen platform and, in a sanitizer build, the sanitizers' options and the leak suppressions (fontconfig's

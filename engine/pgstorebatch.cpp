@@ -123,7 +123,7 @@ void TServerStore::Impl::BeginBatch(std::int64_t lockCount, std::int64_t lockVer
     conn->SetSavepoint(kWriteSavepoint);
     // An empty register has its first block only (a block left empty merges): anything else is left to
     // the one-at-a-time writes, which keep whatever blocks there are right.
-    if (lockCount == 0 && blocks == 1) bulk.emplace();
+    if (lockCount == 0 && blocks == 1) bulk = BulkLoad{};
 }
 
 void TServerStore::Impl::EndBatch(bool committed) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the suite needs to build, test and run; installs only what is missing.
+# Installs the Debian packages the suite needs to build, test and run, and those named as arguments (a
+# script's own tools); installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     postgresql libpq-dev
     fonts-noto-cjk xvfb xauth xdotool xclip x11-utils imagemagick
     libcpp-httplib-dev chromium chromium-driver python3-selenium
+    "$@"
 )
 
 missing=()

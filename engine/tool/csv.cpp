@@ -107,7 +107,10 @@ TCsvReader::TResult TCsvReader::Next(std::vector<std::string>* fields) {
 }
 
 std::string CsvField(std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    // A value starting with U+FEFF is quoted too: as the first field of a file, a reader would take it
+    // for the byte order mark and skip it.
+    const bool startsWithMark = value.substr(0, 3) == "\xEF\xBB\xBF";
+    if (!startsWithMark && value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
     std::string out;
     out.reserve(value.size() + 2);
     out.push_back('"');

@@ -9,8 +9,9 @@
 // quoted field still open at the end of the input (named by the line where it opened). The reader keeps
 // the bytes as they are; checking that they are UTF-8 is the caller's business (`ValidUtf8`).
 //
-// Writing. A field is quoted only when it has to be: when it holds a comma, a quote, CR or LF, or when
-// it is the only field of its record and empty (an unquoted empty line would still read back as one empty
+// Writing. A field is quoted only when it has to be: when it holds a comma, a quote, CR or LF, when it
+// starts with U+FEFF (which, first in a file, a reader would skip as the byte order mark), or when it is
+// the only field of its record and empty (an unquoted empty line would still read back as one empty
 // field, but a quoted one says so plainly). Records end with CR LF, the line break RFC 4180 prescribes.
 #pragma once
 

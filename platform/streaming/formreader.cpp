@@ -140,16 +140,16 @@ private:
         }
         rootPath_ = root_.Name().empty() ? root_.ClassName() : AnsiTextForPath(root_.Name());
         if (!doc.is_object()) WrongType(rootPath_, "an object with \"class\" and \"name\"", doc);
-        const auto [className, name] = Header(doc, rootPath_);
-        if (!name.empty()) rootPath_ = name;
-        if (className != root_.ClassName())
-            Fail(rootPath_, "the description is of class " + className + ", not of the form's class " +
+        const THeader header = Header(doc, rootPath_);
+        if (!header.name.empty()) rootPath_ = header.name;
+        if (header.className != root_.ClassName())
+            Fail(rootPath_, "the description is of class " + header.className + ", not of the form's class " +
                                 root_.ClassName());
 
         const String previousName = root_.Name();
         root_.BeginLoading();
         try {
-            if (!name.empty()) Guard(rootPath_, [&] { root_.SetName(Utf8ToAnsi(name)); });
+            if (!header.name.empty()) Guard(rootPath_, [&] { root_.SetName(Utf8ToAnsi(header.name)); });
             if (const Json* props = Find(doc, "properties")) ReadProperties(root_, *props, rootPath_, 0);
             if (const Json* list = Find(doc, "components")) ReadComponents(*list, root_, rootPath_, 0);
             ApplyFixups();
@@ -180,8 +180,13 @@ private:
         return it == object.end() ? nullptr : &*it;
     }
 
+    struct THeader {
+        std::string className;
+        std::string name;
+    };
+
     // Checks the keys of a form's or component's object and answers its class and name.
-    static std::pair<std::string, std::string> Header(const Json& object, const std::string& path) {
+    static THeader Header(const Json& object, const std::string& path) {
         for (const auto& [key, value] : object.items()) {
             if (key != "class" && key != "name" && key != "properties" && key != "components")
                 Fail(path, "unknown key \"" + key +
@@ -218,18 +223,18 @@ private:
             path = MemberPath(rootPath_, name->get<std::string>());
         else if (auto cls = desc.find("class"); cls != desc.end() && cls->is_string())
             path = MemberPath(rootPath_, cls->get<std::string>());
-        const auto [className, name] = Header(desc, path);
+        const THeader header = Header(desc, path);
 
-        const TClassInfo* cls = FindClass(className);
-        if (!cls) Fail(path, "unknown class '" + className + "' (not registered)");
+        const TClassInfo* cls = FindClass(header.className);
+        if (!cls) Fail(path, "unknown class '" + header.className + "' (not registered)");
         if (!cls->InheritsFrom(TComponent::StaticClass()) || !cls->CanCreateComponent())
-            Fail(path, "class " + className + " cannot be created as a component");
+            Fail(path, "class " + header.className + " cannot be created as a component");
 
         TComponent* component = nullptr;
         Guard(path, [&] { component = cls->CreateComponent(&root_); });
         created_.push_back({TComponentPtr<TComponent>(component), path});
         component->BeginLoading();
-        Guard(path, [&] { component->SetName(Utf8ToAnsi(name)); });
+        Guard(path, [&] { component->SetName(Utf8ToAnsi(header.name)); });
         Guard(path, [&] { component->SetParentComponent(&container); });
         if (const Json* props = Find(desc, "properties")) ReadProperties(*component, *props, path, 0);
         if (const Json* list = Find(desc, "components")) ReadComponents(*list, *component, path, depth);

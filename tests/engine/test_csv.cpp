@@ -176,6 +176,17 @@ TEST(Csv, WrittenRecordsReadBack) {
     EXPECT_EQ(r.records, records);
 }
 
+// A reader skips a byte order mark at the start of its input, so a first field that starts with one
+// (U+FEFF, a character a value may hold) is quoted: it then reads back whole.
+TEST(Csv, AFirstFieldStartingWithAByteOrderMarkReadsBack) {
+    const Records records = {{"\xEF\xBB\xBF", "x"}, {"\xEF\xBB\xBF學號"}};
+    for (const auto& record : records) {
+        const TRead r = ReadAll(CsvRecord(record));
+        ASSERT_FALSE(r.failed) << r.error;
+        EXPECT_EQ(r.records, Records{record});
+    }
+}
+
 TEST(Csv, ChecksUtf8) {
     std::size_t bad = 99;
     EXPECT_TRUE(ValidUtf8(""));
