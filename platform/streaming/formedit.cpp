@@ -1,5 +1,6 @@
 // WithStoredString: one stored string of a form description replaced before the description is read.
 #include "platform/core/exception.h"
+#include "platform/streaming/formjson.h"
 #include "platform/streaming/formstream.h"
 
 #include <nlohmann/json.hpp>
@@ -25,12 +26,7 @@ Json* FindComponent(Json& node, const std::string& name) {
 
 std::string WithStoredString(const std::string& description, const std::string& component,
                              const std::string& property, const std::string& utf8Value) {
-    Json doc;
-    try {
-        doc = Json::parse(description);
-    } catch (const Json::parse_error& e) {
-        throw EStreamError(std::string("Form description is not valid JSON: ") + e.what());
-    }
+    Json doc = formjson::ParseDescription(description);
     Json* holder = FindComponent(doc, component);
     if (!holder) throw EStreamError("The form description has no component named '" + component + "'");
     Json& properties = (*holder)["properties"];

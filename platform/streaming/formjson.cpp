@@ -1,5 +1,7 @@
 #include "platform/streaming/formjson.h"
 
+#include "platform/core/exception.h"
+
 #include <array>
 
 namespace velmo::formjson {
@@ -70,6 +72,14 @@ std::optional<TBytes> DecodeBase64(const std::string& text) {
         if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
     }
     return out;
+}
+
+nlohmann::ordered_json ParseDescription(const std::string& description) {
+    try {
+        return nlohmann::ordered_json::parse(description);
+    } catch (const nlohmann::ordered_json::exception& e) {
+        throw EStreamError(std::string("Form description is not valid JSON: ") + e.what());
+    }
 }
 
 std::string MemberPath(const std::string& path, const std::string& member) {

@@ -3,6 +3,7 @@
 
 #include "platform/core/classinfo.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,10 @@ namespace velmo::formjson {
 // refused, so that a hostile description or a sub-object that refers back to its holder cannot exhaust
 // the stack.
 constexpr int kMaxDepth = 200;
+
+// The JSON of a description, or EStreamError "Form description is not valid JSON: ..." for text that is
+// not JSON or holds what the parser refuses (a number beyond a double's range, for one).
+nlohmann::ordered_json ParseDescription(const std::string& description);
 
 // Standard base64 (RFC 4648 alphabet, padded with "=").
 std::string EncodeBase64(const TBytes& bytes);

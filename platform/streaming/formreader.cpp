@@ -132,12 +132,7 @@ public:
 
 private:
     void ReadDescription(const std::string& description) {
-        Json doc;
-        try {
-            doc = Json::parse(description);
-        } catch (const Json::parse_error& e) {
-            throw EStreamError(std::string("Form description is not valid JSON: ") + e.what());
-        }
+        const Json doc = formjson::ParseDescription(description);
         rootPath_ = root_.Name().empty() ? root_.ClassName() : AnsiTextForPath(root_.Name());
         if (!doc.is_object()) WrongType(rootPath_, "an object with \"class\" and \"name\"", doc);
         const THeader header = Header(doc, rootPath_);

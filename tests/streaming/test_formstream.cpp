@@ -843,6 +843,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TReadErrorCase{"BadJson", R"({ "class": "TProbeForm", "name": )",
                        "Form description is not valid JSON: ", "parse error"},
+        // The JSON parser refuses a number past a double's range with an error of another kind.
+        TReadErrorCase{"NumberBeyondRange", R"({ "class": "TProbeForm", "name": "Form1", "properties": { "Left": 1e99999 } })",
+                       "Form description is not valid JSON: ", "number overflow"},
         TReadErrorCase{"TopLevelNotAnObject", "[1, 2]", "TProbeForm: ", "an array"},
         TReadErrorCase{"UnknownClass", WithComponent(R"({ "class": "TNoSuchThing", "name": "Thing1" })"),
                        "Form1.Thing1: ", "TNoSuchThing"},
@@ -980,6 +983,8 @@ TEST(WithStoredString, ReplacesOrAddsTheNamedComponentsProperty) {
         EXPECT_EQ(WithStoredString(form, c.component, c.property, c.value), c.expected) << c.component;
     EXPECT_THROW(WithStoredString(form, "Q", "File", "b"), EStreamError);
     EXPECT_THROW(WithStoredString("{", "D", "File", "b"), EStreamError);
+    EXPECT_THROW(WithStoredString(R"({ "class": "T", "name": "D", "properties": { "Left": 1e99999 } })", "D", "File", "b"),
+                 EStreamError);
 }
 
 } // namespace
