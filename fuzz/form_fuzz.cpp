@@ -1,6 +1,7 @@
 // Form descriptions: any bytes read into a form give its components, or one EStreamError naming the place
 // with nothing of the failed read left on the form. The form is of a class of its own with every class of
-// the suite registered; the seeds are the demo's and the examples' descriptions with that class.
+// the suite registered; the corpus starts from the demo's, the record card's and the fields editor's
+// stored forms, retargeted to that class.
 #include "app/sampleregister.h"
 #include "controls/registration.h"
 #include "data/registration.h"
@@ -39,7 +40,7 @@ using velmo::fuzz::FuzzRequire;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // A stored file name may be any text: drive-letter names land in the scratch folder, where the
-    // student register the seeds' datasets open is made.
+    // student register that the stored forms' datasets open is made.
     SetDataRoot(velmo::fuzz::ScratchFolder());
     EnsureStudentRegister(kStudentRegisterFile);
     Application->Initialize();
