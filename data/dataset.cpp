@@ -240,13 +240,18 @@ void TVelmoDataSet::SaveSchemaFile(const String& path) const { engine_.SaveSchem
 
 void TVelmoDataSet::FireTriggers(TCallTriggerTiming timing, bool& aborted) {
     bool abortNext = false;
-    const int count = methods_->Count();
-    for (int i = 0; i < count; ++i) {
+    // A handler may free the dataset (and its methods with it), or change the methods.
+    const std::weak_ptr<const void> alive = AliveToken();
+    for (int i = 0; i < methods_->Count(); ++i) {
         try {
             TDbProcItem* item = methods_->Items(i);
             if (item->BeATrigger() && item->TriggerTime() == timing) item->ExecuteProc(abortNext);
         } catch (...) {
             // A trigger that cannot be reached or run is skipped; the next one still runs.
+        }
+        if (alive.expired()) {
+            aborted = true;
+            return;
         }
         if (abortNext) {
             aborted = true;

@@ -111,7 +111,8 @@ public:
     // Writes the field definitions to a schema file (engine SaveSchema).
     void SaveSchemaFile(const String& path) const;
     // Runs the triggers of that timing in collection order until one asks to abort; sets `aborted` then.
-    // A trigger that raises is skipped. Called by the data source around every refresh of its controls.
+    // A trigger that raises is skipped; one whose handler frees the dataset ends the run as an abort
+    // does. Called by the data source around every refresh of its controls.
     void FireTriggers(TCallTriggerTiming timing, bool& aborted);
     // Opens the fields editor (when one is installed) for this dataset.
     void CallFieldsEditor();

@@ -12,6 +12,7 @@ VELMO_DEFINE_CLASS(TWarpField, TComponent) {
     c.Property("AsInteger", &TWarpField::AsInteger, &TWarpField::SetAsInteger);
     c.Property("AsFloat", &TWarpField::AsFloat, &TWarpField::SetAsFloat);
     c.Property("AsUniCodeStr", &TWarpField::AsUniCodeStr, &TWarpField::SetAsUniCodeStr);
+    c.Property("AsVariant", &TWarpField::AsVariant, &TWarpField::SetAsVariant);
 }
 
 TWarpField::TWarpField(TComponent* owner) : TComponent(owner) {

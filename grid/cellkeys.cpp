@@ -24,7 +24,6 @@ namespace velmo {
 namespace {
 
 constexpr char kChangedRecordMessage[] = "This record is modified by anther user !!\n\rPrepareing refresh this record !!";
-constexpr char kClickSaveQuestion[] = "Data is modified , Save this record ??";
 
 // The target of the Enter key from column `col` in row `row`: the next column that takes the focus, or,
 // past the last one, the first such column of the next row (`wraps`). `col` is the column count when no
@@ -44,22 +43,6 @@ TEnterTarget EnterTarget(const TGridColumns& columns, int col, int row) {
     TEnterTarget target{nextFocusable(col + 1), row, false};
     if (col >= columns.Count() - 1 || target.col >= columns.Count()) target = {nextFocusable(0), row + 1, true};
     return target;
-}
-
-// Asks `question` about leaving a row of a record in "Insert" or "Edit": Yes writes the current cell's
-// text (when it was modified) and posts, any other answer cancels. The grid holds its page meanwhile.
-void AskToSave(TVelmoDBGrid& grid, TCustomGridCell* current, bool modified, const WideString& question) {
-    const TModalResult answer = MessageDlg(question, mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
-    TComponentPtr<TCustomGridCell> watched(current);
-    const IFileDataSetPtr engine = grid.DataSet()->Engine();
-    grid.HoldingPage([&] {
-        if (answer == mrYes) {
-            if (modified && watched) watched->WriteToEngine(engine, watched->Column()->DataField());
-            engine.Post();
-        } else {
-            engine.Cancel();
-        }
-    });
 }
 
 void Enter(TCustomGridCell* cell, bool viaEnterKey) {
@@ -120,6 +103,10 @@ bool TCustomGridCell::ArrowKey(bool up) {
     const bool atEdge = up ? row == 0 : row + 1 >= column_->DataCellCount();
     TGridColumns& columns = *grid->Columns();
     if (atEdge && dataSet) {
+        // A record being edited is saved or given up first, as within the page: the engine moves only
+        // from a record that is neither inserted nor edited.
+        grid->SaveBeforeLeaving(false);
+        if (gridAlive.expired()) return true;
         if (TVelmoDataSource* source = grid->DataSource()) source->SyncOtherGrids(grid, col, row);
         grid->ScrollAtEdge(up);
         // The engine's record change refreshes the page: the new current record in row 0 (Up) or in the
@@ -134,7 +121,7 @@ bool TCustomGridCell::ArrowKey(bool up) {
         grid->RepaintRow(row);
         Enter(target, false);
     } else {
-        SaveCheck();
+        grid->SaveBeforeLeaving(false);
         if (gridAlive.expired()) return true;
         const int newRow = up ? row - 1 : row + 1;
         TCustomGridCell* target = columns.AnyCellAt(col, newRow);
@@ -149,15 +136,35 @@ bool TCustomGridCell::ArrowKey(bool up) {
     return true;
 }
 
-void TCustomGridCell::SaveCheck() {
-    TVelmoDBGrid* grid = Grid();
-    TVelmoDataSet* dataSet = grid->DataSet();
-    if (!dataSet || dataSet->GetState() != kStateEdit) return;
-    TCustomGridCell* current = grid->CurrentAnyCell();
+// --- Leaving a record being edited ----------------------------------------------------------------------
+
+void TVelmoDBGrid::AskToSave(TCustomGridCell* current, bool modified, const WideString& question) {
+    const TModalResult answer = MessageDlg(question, mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+    TComponentPtr<TCustomGridCell> watched(current);
+    TVelmoDataSet* dataSet = DataSet();
+    if (!dataSet) return;
+    const IFileDataSetPtr engine = dataSet->Engine();
+    HoldingPage([&] {
+        if (answer == mrYes) {
+            if (modified && watched) watched->WriteToEngine(engine, watched->Column()->DataField());
+            engine.Post();
+        } else {
+            engine.Cancel();
+        }
+    });
+}
+
+bool TVelmoDBGrid::SaveBeforeLeaving(bool insertToo) {
+    TVelmoDataSet* dataSet = DataSet();
+    if (!dataSet) return false;
+    const String state = dataSet->GetState();
+    if (state != kStateEdit && !(insertToo && state == kStateInsert)) return false;
+    TCustomGridCell* current = CurrentAnyCell();
     const bool modified = current && current->IsModify();
     if (modified) current->TakeEditorText();
-    // Asked even when nothing was typed.
-    AskToSave(*grid, current, modified, SaveQuestion());
+    // Asked even when nothing was typed; a grid without a current cell asks the ANSI question.
+    AskToSave(current, modified, current ? current->SaveQuestion() : AnsiToWide(kSaveQuestion));
+    return true;
 }
 
 // --- Key press ------------------------------------------------------------------------------------------
@@ -299,17 +306,21 @@ void TCustomGridCell::MouseDown(TMouseButton button, TShiftState shift, int x, i
     const int col = col_;
     const int row = row_;
 
+    const int oldRow = grid->CurrentRow();
+    TCustomGridCell* current = grid->CurrentAnyCell();
+    // What was typed into the current cell is taken before the other kind's editors are hidden: a hidden
+    // editor no longer serves its cell, and the cell would lose its text.
+    if (current && current != this && current->IsModify() && current->EditorServes()) current->TakeEditorText();
     const TCellEditors others = grid->Editors(!IsWide());
     others.Edit->Hide();
     others.Btn->Hide();
     others.ComboBox->Hide();
-    const int oldRow = grid->CurrentRow();
-    TCustomGridCell* current = grid->CurrentAnyCell();
-    const bool sameKind = current && current->IsWide() == IsWide();
 
+    // Leaving the row of a record being inserted or edited asks first, whichever kind of cell was current
+    // and is clicked: the record's values are stored in it, or given up, before another row is entered.
     TVelmoDataSet* dataSet = grid->DataSet();
     bool taken = false;
-    if (dataSet && dataSet->Active() && sameKind) {
+    if (dataSet && dataSet->Active() && current) {
         const String state = dataSet->GetState();
         if (state == kStateEdit || state == kStateInsert) {
             if (current == this && isModify_) {
@@ -320,7 +331,7 @@ void TCustomGridCell::MouseDown(TMouseButton button, TShiftState shift, int x, i
                 const bool modified = current->IsModify();
                 if (modified) current->TakeClickedEditorText();
                 taken = true;
-                AskToSave(*grid, current, modified, AnsiToWide(kClickSaveQuestion));
+                grid->AskToSave(current, modified, AnsiToWide(kClickSaveQuestion));
                 if (gridAlive.expired()) return;
             }
         }

@@ -271,7 +271,7 @@ void TColumnItem::SetPickList(const TStrings& value) {
 
 bool TColumnItem::IsUnicodeColumn() const {
     TVelmoDataSet* dataSet = Grid()->DataSet();
-    if (!dataSet || dataField_.empty()) return false;
+    if (!dataSet || Trim(dataField_).empty()) return false;
     const IFileDataSetPtr& engine = dataSet->Engine();
     return engine.FieldExists(Variant(dataField_)) == true && engine.IsUnicodeField(Variant(dataField_)) == true;
 }

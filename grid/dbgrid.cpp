@@ -412,7 +412,10 @@ void TVelmoDBGrid::Loaded() {
 void TVelmoDBGrid::ScrollBarScroll(TScrollCode code, int& position) {
     TVelmoDataSet* dataSet = DataSet();
     const std::weak_ptr<const void> alive = AliveToken();
-    if (dataSet && dataSet->Active()) {
+    if (dataSet && dataSet->Active() && (code == scLineUp || code == scLineDown)) {
+        // A record being inserted or edited is saved or given up first, as when a key leaves its row.
+        SaveBeforeLeaving(true);
+        if (alive.expired() || !(dataSet = DataSet())) return;
         if (code == scLineUp) {
             followCurrent_ = true;
             dataSet->PriorRecord();

@@ -184,6 +184,15 @@ public:
     // True while a page refresh repaints by a page shift (below): cells leave their repainting to it.
     bool ShiftingPage() const { return shiftingPage_; }
 
+    // --- Leaving a record being inserted or edited (grid/cellkeys.cpp) ---
+    // Asks `question` (Yes, No): Yes writes the text of `current` into the record when it was `modified`
+    // (its editor's text already taken) and posts, No cancels. The page holds meanwhile. An engine's
+    // refusal of the post is raised, with the record still edited.
+    void AskToSave(TCustomGridCell* current, bool modified, const WideString& question);
+    // Before a move off the current record: in "Edit" (and in "Insert" when `insertToo`), takes what was
+    // typed into the current cell and asks the question of its kind (AskToSave). Answers whether it asked.
+    bool SaveBeforeLeaving(bool insertToo);
+
     // --- Rows ---
     // The number of data rows: the first column's data cells (every column has as many), 0 without
     // columns.

@@ -249,7 +249,7 @@ WideString TGridCellOf<S>::WideCellText() const {
 
 template <class S>
 WideString TGridCellOf<S>::SaveQuestion() const {
-    return AnsiToWide(kWide<S> ? "Data is modified , save this record ??" : "Data is modified, Save this record ??");
+    return AnsiToWide(kWide<S> ? kSaveQuestionW : kSaveQuestion);
 }
 
 template <class S>
@@ -446,7 +446,7 @@ void TGridCellOf<S>::TakeEditorText() {
     switch (column->EditStyle()) {
     case CES_None:
     case CES_Ellipsis: text_ = TextOf<S>(*editors.Edit); break;
-    case CES_PickList: text_ = TextOf<S>(*PickListBox()); break;
+    case CES_PickList: text_ = TextOf<S>(*ShownPickListBox()); break;
     case CES_CheckBox:
         if (kWide<S> || !column->BeARecordSelectColumn())
             text_ = Ascii<S>(editors.CheckBox->Checked() ? "TRUE" : "FALSE");
@@ -467,13 +467,28 @@ TCustomComboBox* TGridCellOf<S>::PickListBox() const {
 }
 
 template <class S>
+TCustomComboBox* TGridCellOf<S>::ShownPickListBox() const {
+    // In "Browse" the shared box is shown even for a column with a box of its own; what was chosen or
+    // typed there is what counts.
+    const TColumnItem* column = Column();
+    TCustomComboBox* own = nullptr;
+    if constexpr (kWide<S>)
+        own = column->OwnComboBoxW();
+    else
+        own = column->OwnComboBox();
+    for (TCustomComboBox* box : {own, Editors().ComboBox})
+        if (box && box->Parent() == this && box->Visible()) return box;
+    return PickListBox();
+}
+
+template <class S>
 void TGridCellOf<S>::TakeClickedEditorText() {
     TColumnItem* column = Column();
     if (kWide<S> || !column || column->EditStyle() != CES_PickList) {
         TakeEditorText();
         return;
     }
-    const S text = TextOf<S>(*PickListBox());
+    const S text = TextOf<S>(*ShownPickListBox());
     text_ = Trim(text.substr(0, text.find(':')));
 }
 
@@ -492,7 +507,7 @@ void TGridCellOf<S>::AppendToEditor(const WideString& text) {
     switch (column->EditStyle()) {
     case CES_None:
     case CES_Ellipsis: append(*editors.Edit); break;
-    case CES_PickList: append(*PickListBox()); break;
+    case CES_PickList: append(*ShownPickListBox()); break;
     case CES_Memo: append(*editors.Memo); break;
     case CES_CheckBox: break;
     }

@@ -164,8 +164,6 @@ private:
     friend class TColumnItem;
     // The Up and Down keys (cellkeys.cpp); answers whether the current cell moved.
     bool ArrowKey(bool up);
-    // The save question for leaving a row in "Edit" (cellkeys.cpp).
-    void SaveCheck();
     void EnterKey(char16_t& key);
     void TypedKey(char16_t& key);
 
@@ -219,8 +217,11 @@ private:
     void ShowTextEditor(TCustomEdit& edit, int maxLength, bool assignMask);
     void ComboBoxChange();
     void EllipsisClick();
-    // The combo box the column's pick-list cells of this kind edit with now.
+    // The combo box a pick-list cell of this kind opens now: the column's own box when it uses one (the
+    // cell then opens it outside "Browse"), else the shared one.
     TCustomComboBox* PickListBox() const;
+    // The combo box shown on this cell, whose text the cell takes; PickListBox when none is shown.
+    TCustomComboBox* ShownPickListBox() const;
     // The text shown for the value (the pick-list substitution of ANSI cells).
     S DisplayText() const;
     // Raises the column's event of that role for this cell's kind.

@@ -18,6 +18,12 @@ class TObject;
 
 using TVelmoDbControlFieldStr = String;
 
+// The questions before a row of a record being inserted or edited is left: by a key or the record bar
+// (a cell's kind picks the text), and by a click (the same text for both kinds).
+constexpr char kSaveQuestion[] = "Data is modified, Save this record ??";
+constexpr char kSaveQuestionW[] = "Data is modified , save this record ??";
+constexpr char kClickSaveQuestion[] = "Data is modified , Save this record ??";
+
 // How a data cell places its text.
 VELMO_ENUM(TColumnAlignType, CA_Left, CA_Center, CA_Right);
 // How a title cell places the column's title.

@@ -291,7 +291,8 @@ bool TVelmoDBGrid::RowDiffersFromRecord(int row) const {
     const IFileDataSetPtr& engine = dataSet->Engine();
     for (int i = 0; i < columns_->Count(); ++i) {
         TColumnItem* column = columns_->Items(i);
-        if (column->DataField().empty()) continue;
+        // A column of blanks names no field (emptiness tests trim the name).
+        if (Trim(column->DataField()).empty()) continue;
         const TCustomGridCell* cell = column->AnyDataCell(row);
         if (cell && cell->DiffersFromEngine(engine, column->DataField())) return true;
     }

@@ -5,6 +5,7 @@
 #include "controls/dbansi.h"
 #include "controls/registration.h"
 #include "data/dataset.h"
+#include "fieldseditor/registration.h"
 #include "platform/core/ansi.h"
 #include "platform/streaming/formstream.h"
 #include "platform/ui/forms.h"
@@ -59,6 +60,8 @@ public:
         // Form descriptions create components by class name: the suite's data and field control classes,
         // and this form's own.
         RegisterFieldControls();
+        // A dataset's DefineFields and CallEditor open the fields editor.
+        RegisterFieldsEditor();
         RegisterClass(TPeopleForm::StaticClass());
         // The dataset opens people.XDB while the description is read (its "Active": true).
         ReadForm(*this, description);

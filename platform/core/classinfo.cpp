@@ -72,6 +72,7 @@ const char* PropKindName(TPropKind kind) {
     case TPropKind::Object: return "Object";
     case TPropKind::Component: return "Component";
     case TPropKind::Event: return "Event";
+    case TPropKind::Variant: return "Variant";
     }
     return "?";
 }

@@ -104,6 +104,7 @@ enum class TPropKind {
     Object,
     Component,
     Event,
+    Variant,
 };
 
 const char* PropKindName(TPropKind kind);
@@ -115,7 +116,9 @@ const char* PropKindName(TPropKind kind);
 //   Collection and Object: GetObject answers the sub-object;
 //   Component: GetComponent/SetComponent; RefClass is the class the referenced component must be;
 //   Event: HandlerName/HandlerAssigned read the event, SetHandler assigns a bound handler (see
-//     THandlerInfo) and answers false when its signature does not match the event's.
+//     THandlerInfo) and answers false when its signature does not match the event's;
+//   Variant: GetValue/SetValue with the value as it is, of any kind (a description stores null, true or
+//     false, a number or a string).
 struct TPropInfo {
     std::string Name;
     TPropKind Kind = TPropKind::Integer;
@@ -384,6 +387,8 @@ private:
                 p.Kind = TPropKind::String;
             } else if constexpr (std::is_same_v<V, WideString>) {
                 p.Kind = TPropKind::WideString;
+            } else if constexpr (std::is_same_v<V, Variant>) {
+                p.Kind = TPropKind::Variant;
             } else {
                 static_assert(sizeof(V) == 0, "unsupported published property type");
             }
@@ -399,7 +404,9 @@ private:
 template <class C>
 template <class V>
 V TClassBuilder<C>::FromVariant(const Variant& v) {
-    if constexpr (std::is_same_v<V, bool>) {
+    if constexpr (std::is_same_v<V, Variant>) {
+        return v;
+    } else if constexpr (std::is_same_v<V, bool>) {
         return v.ToBoolean();
     } else if constexpr (std::is_same_v<V, String>) {
         return v.ToString();

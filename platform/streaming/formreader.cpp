@@ -257,6 +257,23 @@ private:
         Guard(path, [&] { prop.SetValue(object, value); });
     }
 
+    // A variant property's value: null, true or false, a whole number in 32 bits (an Integer), another
+    // number (a Double) or a string (a WideString, which holds any text).
+    static Variant VariantOf(const std::string& path, const Json& value) {
+        if (value.is_null()) return Variant::Null();
+        if (value.is_boolean()) return Variant(value.get<bool>());
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<Integer>::max()))
+            return Variant(static_cast<Integer>(value.get<std::uint64_t>()));
+        if (value.is_number_integer() && !value.is_number_unsigned()) {
+            const auto n = value.get<std::int64_t>();
+            if (n >= std::numeric_limits<Integer>::min() && n <= std::numeric_limits<Integer>::max())
+                return Variant(static_cast<Integer>(n));
+        }
+        if (value.is_number()) return Variant(value.get<double>());
+        if (value.is_string()) return Variant(Utf8ToWide(value.get<std::string>()));
+        WrongType(path, "null, true, false, a number or a string", value);
+    }
+
     int Ordinal(const TPropInfo& prop, const std::string& path, const Json& value) {
         if (!value.is_string()) WrongType(path, "a value name of " + prop.Enum->TypeName(), value);
         const std::string name = value.get<std::string>();
@@ -357,6 +374,9 @@ private:
             ReadProperties(*sub, value, path, depth + 1);
             return;
         }
+        case TPropKind::Variant:
+            SetScalar(object, prop, path, VariantOf(path, value));
+            return;
         case TPropKind::Component:
         case TPropKind::Event:
             if (!value.is_string() && !value.is_null())

@@ -16,7 +16,8 @@
 // names; Binary a base64 string; Strings an array of strings; Collection an array of items, each an
 // object of the item's properties; Object an object of the sub-object's properties; Component the
 // name of another component of the form, or null; Event the name of a handler method of the form's
-// class, or null.
+// class, or null; Variant null, true or false, a number (a whole one in 32 bits reads as an Integer) or a
+// string (read as a WideString); an Empty variant is left out.
 //
 // Reading (`ReadForm`) follows the loading order that components rely on:
 //  1. The root (the form) is marked as loading and its own properties are set in stored order.

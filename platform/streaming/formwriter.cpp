@@ -154,6 +154,12 @@ private:
             out = Guard(path, [&] { return Scalar(prop, v, path); });
             return true;
         }
+        case TPropKind::Variant: {
+            const Variant v = Guard(path, [&] { return prop.GetValue(object); });
+            if (v.IsEmpty() || (prop.DefaultValue && v == *prop.DefaultValue)) return false;
+            out = Guard(path, [&] { return VariantJson(v, path); });
+            return true;
+        }
         case TPropKind::Binary:
             out = formjson::EncodeBase64(Guard(path, [&] { return prop.GetBytes(object); }));
             return true;
@@ -204,17 +210,32 @@ private:
         Fail(path, std::string("properties of kind ") + PropKindName(prop.Kind) + " cannot be written");
     }
 
+    static Json FiniteNumber(double d, const std::string& path) {
+        if (!std::isfinite(d)) Fail(path, "a number that is not finite cannot be stored");
+        return d;
+    }
+
+    // A variant as the reader takes it back (an 8-bit string comes back as a wide one).
+    static Json VariantJson(const Variant& v, const std::string& path) {
+        switch (v.Type()) {
+        case TVarType::Empty:
+        case TVarType::Null: return nullptr;
+        case TVarType::Boolean: return v.ToBoolean();
+        case TVarType::Integer: return v.ToInteger();
+        case TVarType::Double: return FiniteNumber(v.ToDouble(), path);
+        case TVarType::String: return AnsiToUtf8(v.ToString());
+        case TVarType::WideString: return WideToUtf8(v.ToWideString());
+        }
+        return nullptr;
+    }
+
     static Json Scalar(const TPropInfo& prop, const Variant& v, const std::string& path) {
         switch (prop.Kind) {
         case TPropKind::Boolean:
             return v.ToBoolean();
         case TPropKind::Integer:
             return v.ToInteger();
-        case TPropKind::Double: {
-            const double d = v.ToDouble();
-            if (!std::isfinite(d)) Fail(path, "a number that is not finite cannot be stored");
-            return d;
-        }
+        case TPropKind::Double: return FiniteNumber(v.ToDouble(), path);
         case TPropKind::String:
             return AnsiToUtf8(v.ToString());
         case TPropKind::WideString:

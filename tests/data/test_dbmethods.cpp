@@ -121,5 +121,28 @@ TEST_F(TriggerTest, FireTriggersRunsMatchingTriggersInOrderSkipsFailuresAndStops
     EXPECT_TRUE(dataSet.DBMethods()->Items(2)->ExecuteProc(result)); // no handler counts as run
 }
 
+// A trigger's handler may free the dataset that runs it: the run ends there, as at an abort, and reads
+// nothing of the freed dataset.
+TEST_F(TriggerTest, AHandlerThatFreesTheDatasetEndsTheRun) {
+    auto* dataSet = new TVelmoDataSet(nullptr);
+    std::vector<std::string> ran;
+    auto add = [&](const char* name) {
+        TDbProcItem* item = dataSet->DBMethods()->Add();
+        item->SetProcDescrip(name);
+        item->SetBeATrigger(true);
+        item->SetTriggerTime(trgBeforeScroll);
+        return item;
+    };
+    add("frees")->OnExecuteProc = [&](TDbProcItem*, String, bool&) {
+        ran.push_back("frees");
+        delete dataSet;
+    };
+    add("next")->OnExecuteProc = [&](TDbProcItem*, String, bool&) { ran.push_back("next"); };
+    bool aborted = false;
+    dataSet->FireTriggers(trgBeforeScroll, aborted);
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(ran, std::vector<std::string>{"frees"});
+}
+
 } // namespace
 } // namespace velmo::testing

@@ -53,6 +53,14 @@ TEST_F(WarpFieldTest, WritesAreRefusedInBrowseAndReachTheEngineInInsert) {
     grade->SetAsVariant(Variant("2"));
     EXPECT_EQ(grade->AsVariant().ToString(), "2");
 
+    // Published, as the other typed values are: reached by name, the value's kind kept.
+    const TPropInfo* asVariant = TWarpField::StaticClass().FindProperty("AsVariant");
+    ASSERT_NE(asVariant, nullptr);
+    EXPECT_EQ(asVariant->Kind, TPropKind::Variant);
+    asVariant->SetValue(*grade, Variant(Integer(3)));
+    EXPECT_EQ(grade->AsString(), "3");
+    EXPECT_EQ(asVariant->GetValue(*grade).ToString(), "3");
+
     dataSet->SetActive(false);
     TWarpField detached(nullptr);
     detached.SetAsString("x"); // no dataset: nothing happens

@@ -154,6 +154,45 @@ TEST_F(Faults, LeavingAPickListCellStartsNoEdit) {
     EXPECT_EQ(CurrentRecNo(), 5);
 }
 
+// A pick-list column with a box of its own shows the shared box while browsing; what was typed there went
+// into the hidden own box, and the post stored that box's text instead.
+TEST_F(Faults, APickListCellTakesTheTextOfTheBoxItShows) {
+    TColumnItem* note = grid->Columns()->Items(3);
+    note->SetEditStyle(CES_PickList);
+    note->SetPickList(TStringList{"note A", "note B"});
+    note->SetColumnUseSelfComboBox(true);
+    uitest::TDialogRecorder dialogs;
+    Cell(3, 1)->EnterCell(false);
+    TComboBox* shared = grid->CellComboBox();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == shared; }));
+    uitest::TypeText(*shared, u"x");
+    ASSERT_EQ(State(), "Edit");
+    EXPECT_EQ(shared->Text(), "note 2x");
+    uitest::PressKeyInFocus(VK_RETURN); // the last column: the row is posted
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_EQ(CellText(*grid, 3, 1), "note 2x");
+    dataSet->Engine().GoToRecord(Variant(Integer(2)));
+    EXPECT_EQ(Value(kNote), "note 2x");
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+// A column whose DataField is blanks names no field; the first key typed into another cell of its row
+// asked the engine for the value of a field named by blanks and showed its error.
+TEST_F(Faults, AColumnOfBlanksNamesNoField) {
+    grid->Columns()->Items(3)->SetColumnWidth(100);
+    TColumnItem* blank = grid->Columns()->Add();
+    blank->SetDataField("   ");
+    grid->SetRowCount(0);
+    dataSet->Engine().First();
+    EXPECT_FALSE(blank->IsUnicodeColumn());
+    uitest::TDialogRecorder dialogs;
+    Focus(3, 2);
+    uitest::TypeText(*grid->CellEdit(), u"x");
+    EXPECT_TRUE(dialogs.Requests().empty()) << "no error box";
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_FALSE(grid->RowDiffersFromRecord(2));
+}
+
 // Home moved to the cell on the left without keeping what was typed into the cell it left.
 TEST_F(Faults, HomeKeepsWhatWasTyped) {
     dataSet->InsertRecord();

@@ -6,6 +6,7 @@
 #include "platform/core/ansi.h"
 #include "platform/ui/combo.h"
 #include "platform/ui/mask.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/widectrls.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,175 @@ TEST_F(Keys, AClickInTheSameRowKeepsWhatWasTyped) {
     EXPECT_EQ(CellText(*grid, 3, 1), "note 2+");
     dataSet->PostRecord();
     EXPECT_EQ(Stored(2, kNote), "note 2+");
+}
+
+// A click on a cell of the other kind (ANSI or Unicode) than the one typed into moved the edit to the
+// clicked row without a question, and the post then wrote that row's values into the record typed into.
+// Each click that leaves the edited row asks, whichever kinds the two cells are, and what was typed is
+// stored in the record of its own row or, with No, nowhere.
+TEST_F(Keys, AClickOnAnotherRowAsksWhicheverKindOfCellItIs) {
+    struct Case {
+        const char* what;
+        int typedCol;   // 1 姓名 (Unicode), 3 備註 (ANSI)
+        int clickedCol;
+        TModalResult answer;
+        int typedRow;
+        int clickedRow;
+    };
+    const std::vector<Case> cases{
+        {"Unicode typed, ANSI clicked, Yes", 1, 3, mrYes, 2, 5},
+        {"Unicode typed, ANSI clicked, No", 1, 3, mrNo, 6, 1},
+        {"ANSI typed, Unicode clicked, Yes", 3, 1, mrYes, 0, 9},
+        {"ANSI typed, Unicode clicked, No", 3, 1, mrNo, 8, 3},
+        {"ANSI typed, ANSI clicked, Yes", 3, 0, mrYes, 4, 7},
+    };
+    const String field[] = {kId, kName, kSex, kNote};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int typedRec = c.typedRow + 1;
+        const int clickedRec = c.clickedRow + 1;
+        const String typedBefore = Stored(typedRec, field[c.typedCol]);
+        const String typedRecClickedField = Stored(typedRec, field[c.clickedCol]);
+        const String clickedBefore = Stored(clickedRec, field[c.clickedCol]);
+        const String clickedRecTypedField = Stored(clickedRec, field[c.typedCol]);
+        uitest::TDialogRecorder dialogs;
+        dialogs.Answer(c.answer);
+        Focus(c.typedCol, c.typedRow);
+        Type(u"Z");
+        ASSERT_EQ(State(), "Edit");
+        uitest::ClickMouse(*Cell(c.clickedCol, c.clickedRow), 5, 5);
+        EXPECT_EQ(Questions(dialogs), (std::vector<WideString>{AnsiToWide(kClickQuestion)}));
+        EXPECT_EQ(State(), "Browse");
+        EXPECT_EQ(Stored(typedRec, field[c.typedCol]), c.answer == mrYes ? typedBefore + "Z" : typedBefore);
+        EXPECT_EQ(Stored(typedRec, field[c.clickedCol]), typedRecClickedField);
+        ExpectCurrent(c.clickedCol, c.clickedRow);
+        EXPECT_EQ(CurrentRecNo(), clickedRec);
+        // Typing in the clicked row edits its own record.
+        if (c.clickedCol == 0) continue; // the key is not edited
+        Type(u"Q");
+        ASSERT_EQ(State(), "Edit");
+        dataSet->PostRecord();
+        EXPECT_EQ(Stored(clickedRec, field[c.clickedCol]), clickedBefore + "Q");
+        EXPECT_EQ(Stored(clickedRec, field[c.typedCol]), clickedRecTypedField);
+        EXPECT_EQ(Stored(typedRec, field[c.clickedCol]), typedRecClickedField);
+        EXPECT_EQ(dialogs.Requests().size(), 1u);
+    }
+}
+
+// In the same row a click on a cell of the other kind keeps what was typed for the post.
+TEST_F(Keys, AClickOnTheOtherKindInTheSameRowKeepsWhatWasTyped) {
+    struct Case {
+        const char* what;
+        int typedCol;
+        int clickedCol;
+        int row;
+    };
+    for (const Case& c : {Case{"ANSI typed", 3, 1, 1}, Case{"Unicode typed", 1, 3, 2}}) {
+        SCOPED_TRACE(c.what);
+        uitest::TDialogRecorder dialogs;
+        const String typedField = c.typedCol == 3 ? kNote : kName;
+        const String clickedField = c.clickedCol == 3 ? kNote : kName;
+        const String typedBefore = Stored(c.row + 1, typedField);
+        const String clickedBefore = Stored(c.row + 1, clickedField);
+        Focus(c.typedCol, c.row);
+        Type(u"+");
+        ASSERT_EQ(State(), "Edit");
+        uitest::ClickMouse(*Cell(c.clickedCol, c.row), 5, 5);
+        EXPECT_TRUE(dialogs.Requests().empty());
+        Press(VK_END);
+        Type(u"-");
+        dataSet->PostRecord();
+        EXPECT_EQ(Stored(c.row + 1, typedField), typedBefore + "+");
+        EXPECT_EQ(Stored(c.row + 1, clickedField), clickedBefore + "-");
+    }
+}
+
+// Down in the last row and Up in the first row of a row being edited showed the engine's refusal to move
+// ("post or cancel first") and left the page-edge flags set. They ask as a move inside the page does;
+// either answer moves on by one record.
+TEST_F(Keys, ArrowsAtThePageEdgeOfAnEditedRowAsk) {
+    struct Case {
+        const char* what;
+        int col;
+        bool down;
+        TModalResult answer;
+        const char* question;
+    };
+    const std::vector<Case> cases{
+        {"Down, ANSI, Yes", 3, true, mrYes, kSaveQuestion},
+        {"Down, Unicode, No", 1, true, mrNo, kSaveQuestionW},
+        {"Up, ANSI, No", 3, false, mrNo, kSaveQuestion},
+        {"Up, Unicode, Yes", 1, false, mrYes, kSaveQuestionW},
+    };
+    // The page shows records 2 to 11: Up in row 0 edits record 2, Down in row 9 record 11.
+    Focus(0, 9);
+    Press(VK_DOWN);
+    ASSERT_EQ(RecNos(*grid), Range(2, 11));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int row = c.down ? 9 : 0;
+        const int recNo = grid->Columns()->AnyCellAt(c.col, row)->RecNo();
+        const String field = c.col == 3 ? kNote : kName;
+        const String before = Stored(recNo, field);
+        uitest::TDialogRecorder dialogs;
+        dialogs.Answer(c.answer);
+        Focus(c.col, row);
+        Type(u"x");
+        ASSERT_EQ(State(), "Edit");
+        Press(c.down ? VK_DOWN : VK_UP);
+        EXPECT_EQ(Questions(dialogs), (std::vector<WideString>{AnsiToWide(c.question)}));
+        EXPECT_EQ(State(), "Browse");
+        EXPECT_EQ(Stored(recNo, field), c.answer == mrYes ? before + "x" : before);
+        EXPECT_EQ(CurrentRecNo(), recNo + (c.down ? 1 : -1));
+        EXPECT_EQ(RecNos(*grid), c.down ? Range(recNo - 8, recNo + 1) : Range(recNo - 1, recNo + 8));
+        ExpectCurrent(c.col, row);
+        EXPECT_FALSE(grid->KeyScroll());
+        EXPECT_FALSE(grid->ScrolledUp());
+        EXPECT_FALSE(grid->ScrolledDown());
+    }
+}
+
+// The record bar's arrows while a row is edited or inserted showed the engine's refusal to move. They
+// ask, as the keys do, and then step.
+TEST_F(Keys, TheRecordBarsArrowsOfAnEditedRowAsk) {
+    TScrollBar& bar = *grid->ScrollBar();
+    struct Case {
+        const char* what;
+        bool insert;
+        TScrollCode code;
+        TModalResult answer;
+    };
+    const std::vector<Case> cases{
+        {"edit, line down, Yes", false, scLineDown, mrYes},
+        {"edit, line up, No", false, scLineUp, mrNo},
+        {"insert, line down, Yes", true, scLineDown, mrYes},
+        {"insert, line up, No", true, scLineUp, mrNo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Focus(3, 4);
+        const int recNo = CurrentRecNo();
+        const String before = Stored(recNo, kNote);
+        const int count = dataSet->GetRecordCount();
+        uitest::TDialogRecorder dialogs;
+        dialogs.Answer(c.answer);
+        if (c.insert) {
+            dataSet->InsertRecord();
+            uitest::TypeText(*grid->CellEdit(), WideString(u"S9") + AnsiToWide(std::to_string(count)));
+        } else {
+            Type(u"x");
+        }
+        int position = bar.Position();
+        bar.OnScroll(&bar, c.code, position);
+        EXPECT_EQ(Questions(dialogs), (std::vector<WideString>{AnsiToWide(kSaveQuestion)}));
+        EXPECT_EQ(State(), "Browse");
+        EXPECT_EQ(dataSet->GetRecordCount(), c.insert && c.answer == mrYes ? count + 1 : count);
+        if (!c.insert) {
+            EXPECT_EQ(Stored(recNo, kNote), c.answer == mrYes ? before + "x" : before);
+            EXPECT_EQ(CurrentRecNo(), recNo + (c.code == scLineDown ? 1 : -1));
+        }
+        EXPECT_EQ(grid->CurrentRow(), grid->FindCurrentRecordRow()) << "the focus follows the current record";
+    }
 }
 
 TEST_F(Keys, AReadOnlyGridIgnoresKeys) {

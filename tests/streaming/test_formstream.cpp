@@ -221,6 +221,12 @@ public:
         link_ = v;
         Note("Link=" + NameOf(v), Handler());
     }
+    // Any kind of value.
+    const Variant& Datum() const { return datum_; }
+    void SetDatum(const Variant& v) {
+        datum_ = v;
+        Note("Datum", Handler());
+    }
     Integer Fail() const { return fail_; }
     void SetFail(Integer v) {
         if (v < 0) throw EConvertError("Fail cannot be negative");
@@ -259,6 +265,7 @@ private:
     TOwnedCollection items_;
     TProbeFont font_;
     TComponentPtr<TProbeComponent> link_;
+    Variant datum_;
     Integer fail_ = 0;
     bool failLoaded_ = false;
     TComponentPtr<TComponent> parent_;
@@ -278,6 +285,7 @@ VELMO_DEFINE_CLASS(TProbeComponent, TComponent) {
     c.Property("Items", &TProbeComponent::Items);
     c.Property("Font", &TProbeComponent::Font);
     c.Property("Link", &TProbeComponent::Link, &TProbeComponent::SetLink);
+    c.Property("Datum", &TProbeComponent::Datum, &TProbeComponent::SetDatum);
     c.Property("Fail", &TProbeComponent::Fail, &TProbeComponent::SetFail).Default(0);
     c.Property("FailLoaded", &TProbeComponent::FailLoaded, &TProbeComponent::SetFailLoaded).Default(false);
     c.Event("OnClick", &TProbeComponent::OnClick);
@@ -742,6 +750,45 @@ TEST_F(FormStream, HandlerFromDescriptionCallsTheFormMethod) {
     EXPECT_EQ(probe.OnClick.MethodName(), "ProbeClick");
     EXPECT_EQ(form.OnCreate.MethodName(), "FormCreate");
     EXPECT_NE(WriteForm(form).find(R"("OnClick": "ProbeClick")"), std::string::npos);
+}
+
+// A variant property keeps the kind of its value through a description: null, true or false, a whole
+// number in 32 bits, another number, text; an Empty one is left out.
+TEST_F(FormStream, VariantPropertiesKeepTheKindOfTheirValue) {
+    struct Case {
+        const char* json;
+        TVarType type;
+        std::string text; // ToString of the value read; "" to leave it unchecked
+    };
+    const std::vector<Case> cases{
+        {"null", TVarType::Null, ""},
+        {"true", TVarType::Boolean, "True"},
+        {"-7", TVarType::Integer, "-7"},
+        {"4294967296", TVarType::Double, ""},
+        {"2.5", TVarType::Double, "2.5"},
+        {"\"林 A\"", TVarType::WideString, "林 A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        TProbeForm form;
+        const std::string description = std::string(R"({ "class": "TProbeForm", "name": "Form1",
+            "components": [ { "class": "TProbeComponent", "name": "Probe1", "properties": { "Datum": )") +
+                                        c.json + " } } ] }";
+        ReadForm(form, description);
+        const Variant& datum = Child<TProbeComponent>(form, "Probe1").Datum();
+        EXPECT_EQ(datum.Type(), c.type);
+        if (!c.text.empty()) {
+            EXPECT_EQ(AnsiToUtf8(datum.ToString()), c.text);
+        }
+        const auto written = nlohmann::ordered_json::parse(WriteForm(form));
+        EXPECT_EQ(written["components"][0]["properties"]["Datum"], nlohmann::ordered_json::parse(c.json));
+    }
+    TProbeForm form;
+    auto* probe = new TProbeComponent(&form);
+    probe->SetName("Probe1");
+    EXPECT_FALSE(nlohmann::ordered_json::parse(WriteForm(form))["components"][0]["properties"].contains("Datum"));
+    probe->SetDatum(Variant(String("8-bit")));
+    EXPECT_EQ(nlohmann::ordered_json::parse(WriteForm(form))["components"][0]["properties"]["Datum"], "8-bit");
 }
 
 TEST_F(FormStream, NullClearsReferenceAndHandler) {
