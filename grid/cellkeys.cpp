@@ -146,12 +146,31 @@ void TVelmoDBGrid::AskToSave(TCustomGridCell* current, bool modified, const Wide
     const IFileDataSetPtr engine = dataSet->Engine();
     HoldingPage([&] {
         if (answer == mrYes) {
-            if (modified && watched) watched->WriteToEngine(engine, watched->Column()->DataField());
+            // A stored record's key is not rewritten (its cell takes no typing).
+            if (modified && watched && !watched->ShowsStoredKey())
+                watched->WriteToEngine(engine, watched->Column()->DataField());
             engine.Post();
         } else {
             engine.Cancel();
         }
     });
+}
+
+void TVelmoDBGrid::RefocusCurrentCell(int col, int workedRow) {
+    TCustomGridCell* current = CurrentAnyCell();
+    if (!current) {
+        // No cell was entered (the edit began in another control): the cell of the record worked on.
+        if (TCustomGridCell* cell = columns_->AnyCellAt(col, workedRow)) cell->EnterCell(false);
+        return;
+    }
+    for (int i = 0; i < current->ControlCount(); ++i) {
+        auto* editor = dynamic_cast<TWinControl*>(current->Controls(i));
+        if (editor && editor->Visible() && editor->CanFocus()) {
+            editor->SetFocus();
+            return;
+        }
+    }
+    if (current->CanFocus()) current->SetFocus();
 }
 
 bool TVelmoDBGrid::SaveBeforeLeaving(bool insertToo) {
@@ -256,6 +275,12 @@ void TCustomGridCell::TypedKey(char16_t& key) {
     if (!(engine.GetDataReadOnly() == false)) return;
     const std::weak_ptr<const void> alive = AliveToken();
     const std::weak_ptr<const void> gridAlive = grid->AliveToken();
+    // The key of a stored record is never rewritten: typing over it starts no edit (and its editor takes
+    // no text).
+    if (ShowsStoredKey()) {
+        if (dataSet->GetState() == kStateBrowse) key = 0;
+        return;
+    }
     isModify_ = true;
     if (dataSet->GetState() != kStateBrowse) return; // "Insert", "Edit": the key goes on to the editor
 
@@ -316,22 +341,33 @@ void TCustomGridCell::MouseDown(TMouseButton button, TShiftState shift, int x, i
     others.Btn->Hide();
     others.ComboBox->Hide();
 
-    // Leaving the row of a record being inserted or edited asks first, whichever kind of cell was current
-    // and is clicked: the record's values are stored in it, or given up, before another row is entered.
+    // Leaving the row of a record being inserted or edited asks first, whichever kinds of cell were
+    // current and are clicked: the record's values are stored in it, or given up, before another row is
+    // entered.
     TVelmoDataSet* dataSet = grid->DataSet();
     bool taken = false;
-    if (dataSet && dataSet->Active() && current) {
+    if (dataSet && dataSet->Active()) {
         const String state = dataSet->GetState();
         if (state == kStateEdit || state == kStateInsert) {
             if (current == this && isModify_) {
                 TakeClickedEditorText();
                 taken = true;
             }
-            if (current->Row() != row) {
-                const bool modified = current->IsModify();
+            // The row of the record worked on: the current cell's or, when the edit began in another
+            // control before any cell was entered, the row showing the engine's record.
+            const int workedRow = current ? current->Row() : grid->FindCurrentRecordRow();
+            if (workedRow != row) {
+                const bool modified = current && current->IsModify();
                 if (modified) current->TakeClickedEditorText();
                 taken = true;
-                grid->AskToSave(current, modified, AnsiToWide(kClickSaveQuestion));
+                try {
+                    grid->AskToSave(current, modified, AnsiToWide(kClickSaveQuestion));
+                } catch (...) {
+                    // The post was refused: the click goes nowhere, and keys go on to the row being
+                    // worked on, which the press had taken the focus from.
+                    if (!gridAlive.expired()) grid->RefocusCurrentCell(col, workedRow);
+                    throw;
+                }
                 if (gridAlive.expired()) return;
             }
         }

@@ -189,6 +189,10 @@ public:
     // (its editor's text already taken) and posts, No cancels. The page holds meanwhile. An engine's
     // refusal of the post is raised, with the record still edited.
     void AskToSave(TCustomGridCell* current, bool modified, const WideString& question);
+    // Gives the keyboard focus back to the current cell's editor (or the cell without one), or without a
+    // current cell enters the cell (col, workedRow): a click whose save question ended in a refused post
+    // leaves the focus in the row of the record being worked on.
+    void RefocusCurrentCell(int col, int workedRow);
     // Before a move off the current record: in "Edit" (and in "Insert" when `insertToo`), takes what was
     // typed into the current cell and asks the question of its kind (AskToSave). Answers whether it asked.
     bool SaveBeforeLeaving(bool insertToo);
@@ -277,9 +281,10 @@ private:
     void PlaceDataCells();
     // AutoSize's height: no lower than the titles and MaxGridRow data rows need.
     void GrowToRows();
-    // After a page refresh: when another cell of this grid than the current one holds the focus (the
-    // window system handed it on there when it hid the editor that had it), the current cell takes it,
-    // so that the next key acts for the row the focus shows.
+    // After a page refresh: when another cell of this grid than the current one, or an editor on one,
+    // holds the focus (the window system handed it on there when it hid the editor that had it, or the
+    // current cell moved away from the editor), the current cell takes it, so that the next key acts for
+    // the row the focus shows.
     void FocusCurrentCell();
     // The state of the linked dataset's engine, or empty without one.
     String EngineState() const;

@@ -117,6 +117,18 @@ bool TCustomGridCell::EditorServes() const {
     return column_ && (serves(column_->OwnComboBox()) || serves(column_->OwnComboBoxW()));
 }
 
+bool TCustomGridCell::ShowsStoredKey() const {
+    TVelmoDBGrid* grid = Grid();
+    TVelmoDataSet* dataSet = grid ? grid->DataSet() : nullptr;
+    if (!dataSet || Trim(column_->DataField()).empty()) return false;
+    const IFileDataSetPtr& engine = dataSet->Engine();
+    if (!(engine.IsOpen() == true)) return false;
+    const String state = engine.GetState().ToString();
+    if (state != kStateBrowse && state != kStateEdit) return false;
+    return engine.FieldExists(Variant(column_->DataField())) == true &&
+           engine.IsKeyField(Variant(column_->DataField())) == true;
+}
+
 void TCustomGridCell::AttachKeyForwarders(TWinControl& editor) {
     // The editor may outlive this cell (it is detached when the cell goes): the forwarders check.
     TComponentPtr<TCustomGridCell> cell(this);
@@ -356,6 +368,7 @@ void TGridCellOf<S>::ShowTextEditor(TCustomEdit& edit, int maxLength, bool assig
     SetTextOf(edit, text_);
     edit.SetAlign(alClient);
     edit.SetMaxLength(maxLength);
+    edit.SetReadOnly(ShowsStoredKey());
     FocusIfShowing(edit, *this);
 }
 

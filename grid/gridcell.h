@@ -110,6 +110,9 @@ public:
     virtual void AppendToEditor(const WideString& text) = 0;
     // True while an editor of this cell's kind is shown on the cell.
     bool EditorServes() const;
+    // The cell shows the key field of a stored record ("Browse" or "Edit"): a post never rewrites it, so
+    // the cell takes no typing, as the field controls' key edits take none.
+    bool ShowsStoredKey() const;
 
     // --- Value exchange with the engine (paging and collect) ---
     // SetCellText with the field's value, read in the cell's kind of text.

@@ -159,7 +159,10 @@ void TVelmoDBGrid::RefreshPage() {
 
 void TVelmoDBGrid::FocusCurrentCell() {
     TCustomForm* form = GetParentForm(this);
-    auto* focused = form ? dynamic_cast<TCustomGridCell*>(form->ActiveControl()) : nullptr;
+    TWinControl* active = form ? form->ActiveControl() : nullptr;
+    // An editor holding the focus counts as the cell it lies on.
+    auto* focused = dynamic_cast<TCustomGridCell*>(active);
+    if (!focused && active) focused = dynamic_cast<TCustomGridCell*>(active->Parent());
     TCustomGridCell* current = CurrentAnyCell();
     if (!focused || focused->Grid() != this || !current || focused == current || !current->CanFocus()) return;
     current->SetFocus();

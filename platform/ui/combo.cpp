@@ -387,7 +387,10 @@ WideString TCustomComboBox::WideText() const {
 
 void TCustomComboBox::SetWideText(const WideString& value) {
     QComboBox* box = ComboBox();
-    const QString text = ApplyCharCase(ToQString(value));
+    QString text = ApplyCharCase(ToQString(value));
+    // The edit holds no more than MaxLength; the item shown as current is the one of the text it holds
+    // (else the box, leaving the focus, would take an item of that text as chosen by the user).
+    if (box->isEditable() && maxLength_ > 0 && text.size() > maxLength_) text.truncate(maxLength_);
     const QSignalBlocker block(box);
     if (!box->isEditable()) {
         // The item of that text, letter case ignored, or none.

@@ -170,6 +170,26 @@ TEST_F(Combo, ATextSetBeforeItsItemIsNoChoiceWhenTheFocusLeaves) {
     EXPECT_EQ(combo_->Text(), "Banana");
 }
 
+// A text set longer than MaxLength is cut to it; the box showed no item as current for the cut text,
+// and leaving the box then took the item of that text as the user's choice (a grid's pick-list cell
+// started an edit from inside a page refresh).
+TEST_F(Combo, ATextCutToMaxLengthIsNoChoiceWhenTheFocusLeaves) {
+    auto* other = new TEdit(form_.get());
+    other->SetParent(form_.get());
+    other->SetTop(60);
+    combo_->SetItems(TStringList{"1", "2"});
+    combo_->SetMaxLength(1);
+    combo_->SetText("1");
+    combo_->SetText(combo_->Text() + "x");
+    EXPECT_EQ(combo_->Text(), "1");
+    EXPECT_EQ(combo_->ItemIndex(), 0);
+    ShowFocused();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == combo_; }));
+    uitest::ClickMouse(*other, 5, 5);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == other; }));
+    EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
 TEST_F(Combo, KeysClearedInTheKeyHandlersNeverReachTheText) {
     combo_->SetAutoComplete(false);
     combo_->OnKeyPress = [](TObject*, char16_t& key) {
