@@ -259,6 +259,34 @@ TEST_F(DemoGridE2E, UpAfterAChangeAsksToSaveNoLeavesTheFileAndYesWritesIt) {
     }
 }
 
+// Typing into a Unicode cell and then clicking an ANSI cell of another row (and the other way round) asks
+// before the row is left; what was typed is stored in the student of the row it was typed into. (The
+// click moved the edit without a question, and the post wrote the clicked row's class, with what was
+// typed there, into the first student.)
+TEST_F(DemoGridE2E, WhatIsTypedIsStoredInTheStudentOfItsOwnRow) {
+    const std::string name = Stored(Name, 2);
+    const std::string sixthClass = Stored(Class, 5);
+    const std::string thirdClass = Stored(Class, 2);
+    const std::string thirdId = Stored(Id, 2);
+    const std::string sixthId = Stored(Id, 5);
+    ASSERT_EQ(WaitForCell(Name, 2, name), name);
+    ClickCell(window_, Name, 2);
+    x_->Key("End");
+    x_->Type("Z");
+    ClickCell(window_, Class, 5);
+    Answer("^Confirm$", "y", VELMO_E2E_OUTPUT_DIR "/demo-click-save-question.png");
+    EXPECT_EQ(WaitForQuery("SELECT c4 FROM records WHERE c0 = '" + thirdId + "'", name + "Z\n"), name + "Z\n");
+    EXPECT_TRUE(WaitForFocusRow(5));
+    x_->Key("End");
+    x_->Type("Q");
+    Click(Post);
+    EXPECT_EQ(WaitForQuery("SELECT c3 FROM records WHERE c0 = '" + sixthId + "'", sixthClass + "Q\n"),
+              sixthClass + "Q\n");
+    EXPECT_EQ(Sqlite(file_, "SELECT c3, c4 FROM records WHERE c0 = '" + thirdId + "'"),
+              thirdClass + "|" + name + "Z\n");
+    x_->Screenshot(window_, VELMO_E2E_OUTPUT_DIR "/demo-typed-in-its-own-row.png");
+}
+
 // Two demos on one register: a change posted in one; typing into that student in the other shows the
 // changed-record message, then the stored values, and the next typing edits without a second message.
 TEST_F(DemoGridE2E, TypingIntoAStudentAnotherDemoChangedShowsTheMessageThenTheStoredValues) {
