@@ -152,9 +152,13 @@ void TVelmoDBGrid::SetCurrent(TCustomGridCell* cell, bool keepOldText) {
     // What was typed into a cell stays with it when another one becomes current, for the collect.
     TCustomGridCell* old = CurrentAnyCell();
     if (old && old != cell && !keepOldText && old->IsModify() && old->EditorServes()) old->TakeEditorText();
+    // Only the current cell is a tab stop: Tab enters the grid there and leaves it from there, and never
+    // puts the focus on a cell of another record than the current one.
+    if (old && old != cell) old->SetTabStop(false);
     currentCell_ = nullptr;
     currentCellW_ = nullptr;
     if (!cell) return;
+    cell->SetTabStop(!cell->IsTitleCell());
     currentIsW_ = cell->IsWide();
     if (currentIsW_)
         currentCellW_ = static_cast<TGridCellW*>(cell);

@@ -78,7 +78,8 @@ VELMO_DEFINE_CLASS(TCustomGridCell, TCustomPanel) {
 
 TCustomGridCell::TCustomGridCell(TComponent* owner) : TCustomPanel(owner) {
     SetBounds(0, 0, 64, 26);
-    SetTabStop(true);
+    // A tab stop only while current (TVelmoDBGrid::SetCurrent).
+    SetTabStop(false);
 }
 
 TCustomGridCell::~TCustomGridCell() {

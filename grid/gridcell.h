@@ -18,7 +18,9 @@
 //   keys        the save question reads "Data is modified , save this record ??"; a click is taken even
 //               in a column without a field
 //
-// Title cells are ANSI cells with IsTitleCell set; they take no focus and are never entered.
+// Title cells are ANSI cells with IsTitleCell set; they take no focus and are never entered. A data cell is
+// a tab stop only while it is the grid's current cell, so that Tab enters and leaves the grid at the
+// current cell and never gives the focus to a cell of another record.
 //
 // Pick lists. An editor takes at most as many characters as the field holds, so a pick-list entry
 // "code - description" chosen for a field of the code's size ("0 - 男", "1 - 女" for a one-character

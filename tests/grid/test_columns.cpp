@@ -80,7 +80,7 @@ TEST_F(Columns, DataCellsLieBelowTheTitlesRowByRow) {
     EXPECT_EQ(column->AnyDataCell(1)->Height(), 25);
     EXPECT_TRUE(column->TitleCell()->IsTitleCell());
     EXPECT_FALSE(column->TitleCell()->TabStop());
-    EXPECT_TRUE(column->AnyDataCell(0)->TabStop());
+    EXPECT_FALSE(column->AnyDataCell(0)->TabStop()) << "a tab stop only while current";
 }
 
 TEST_F(Columns, GrowColumnWidthStopsAt6000AndLeavesTheTitleAndLaterColumns) {

@@ -504,6 +504,29 @@ TEST_F(Keys, TheRecordBarsArrowsOfAnEditedRowAsk) {
     }
 }
 
+// Tab moved the focus on to the next cell without entering it, in the last column to a cell of the next
+// row: typing there then showed the changed-record message (the row was not the current record's). Only
+// the current cell is a tab stop: Tab leaves the grid and comes back to the current cell.
+TEST_F(Keys, TabNeverGivesTheFocusToACellOfAnotherRecord) {
+    uitest::TDialogRecorder dialogs;
+    auto* edit = Add<TVelmoDBEdit>("IdEdit", kId);
+    edit->SetTop(330);
+    Focus(3, 2);
+    Press(VK_TAB);
+    EXPECT_EQ(uitest::FocusedControl(), edit);
+    Press(VK_TAB);
+    const TControl* focused = uitest::FocusedControl();
+    ASSERT_NE(focused, nullptr);
+    const auto* cell = dynamic_cast<const TCustomGridCell*>(focused);
+    if (!cell) cell = dynamic_cast<const TCustomGridCell*>(focused->Parent());
+    ASSERT_NE(cell, nullptr) << "back in the grid";
+    EXPECT_EQ(cell, Cell(3, 2));
+    Type(u"x");
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_EQ(CurrentRecNo(), 3);
+}
+
 TEST_F(Keys, AReadOnlyGridIgnoresKeys) {
     Focus(0, 3);
     grid->SetIsReadOnly(true);

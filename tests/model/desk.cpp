@@ -303,6 +303,9 @@ void TDesk::CheckPage() {
         const TRecord shown = RowValues(r);
         const Integer recNo = Grid().Columns()->AnyCellAt(0, r)->RecNo();
         page << "\n  row " << r << " (record " << recNo << "): " << Show(shown);
+        // Past the last record (another program deleted records the page counted on) rows show nothing,
+        // whatever number they keep.
+        if (shown == TRecord{} && state != kStateEdit && !EngineRecord(recNo)) continue;
         if (expected >= 0 && recNo != expected && wrong.empty()) wrong = "row " + std::to_string(r) + " breaks the order";
         expected = recNo + 1;
         // While a record is edited the page is not refreshed: it shows what it showed when the edit began.
