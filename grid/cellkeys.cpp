@@ -2,6 +2,12 @@
 // first typed key starting an edit, the Enter key accepting (and in "Insert" or "Edit" posting) a row, the
 // question before leaving a modified row, and the message about a record another user changed.
 //
+// What is typed is stored in the record of the row it was typed into, or nowhere: every way off the row of
+// a record being edited asks first (the arrows within the page and at its edges, the record bar's
+// arrows, a click on another row whatever kinds the two cells are), Yes posts, No cancels, and only then
+// does the move go on. A refused post stops the move with the focus in the row worked on. The key of a
+// stored record takes no typing: a post never rewrites it.
+//
 // The handlers run when the cell has the focus and when one of the grid's editors serving it has (the
 // editors forward their keys). Engine calls inside them run the data source's refreshes, which may
 // rebuild the rows and free cells, this one included: after such a call a handler goes on through the

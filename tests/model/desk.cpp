@@ -119,6 +119,12 @@ TRegister TDesk::ReadRegister() {
     return stored;
 }
 
+std::string TDesk::EditedKey() {
+    const IFileDataSetPtr& engine = form_->VelmoDataSet1->Engine();
+    engine.ResumeInsert(); // reads the record being edited
+    return AnsiToUtf8(engine.GetFieldValue(Variant(FieldName(kKeyField))).ToString());
+}
+
 std::optional<std::string> TDesk::CurrentKey() {
     const IFileDataSetPtr& engine = form_->VelmoDataSet1->Engine();
     if (engine.GetRecordCount().ToInteger() == 0) return std::nullopt;
@@ -170,7 +176,7 @@ void TDesk::Act(const std::string& what, int answer, const std::function<void()>
 
     if (after == kStateEdit || after == kStateInsert) {
         if (!editing_ || editing_->state != after || before.state == kStateBrowse)
-            editing_ = TEditing{after, after == kStateEdit ? before.currentKey.value_or("") : "", {}};
+            editing_ = TEditing{after, after == kStateEdit ? EditedKey() : "", {}};
         // What the action typed into the control it left the focus in: the latest text for that field.
         const std::optional<TTarget> target = FocusTarget();
         if (target && before.target && target->field == before.target->field && target->row == before.target->row &&

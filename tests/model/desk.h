@@ -95,6 +95,8 @@ private:
     TRegister ReadRegister();
     // The key of the engine's current record, read from the record in "Browse".
     std::optional<std::string> CurrentKey();
+    // The key of the record the engine edits (its buffer), in "Edit".
+    std::string EditedKey();
     void CheckRegister(const TBefore& before, const TRegister& now, const std::vector<TDialogRequest>& asked);
     void CheckDialogs(const TBefore& before, const std::vector<TDialogRequest>& asked);
     std::optional<TTarget> FocusTarget();
