@@ -71,6 +71,7 @@ void TVelmoDBEdit::RefreshForControls() {
         ShowValue();
     else
         SetText("");
+    link_.NoteShown(WideText());
 }
 
 void TVelmoDBEdit::RefreshForFieldControls() {
@@ -80,6 +81,7 @@ void TVelmoDBEdit::RefreshForFieldControls() {
         ShowValue();
     else
         SetText("");
+    link_.NoteShown(WideText());
 }
 
 void TVelmoDBEdit::Collect(TCollectPass pass) {
@@ -140,6 +142,7 @@ void TVelmoDBComboBox::RefreshForControls() {
         ShowValue();
     else
         SetText("");
+    link_.NoteShown(WideText());
 }
 
 void TVelmoDBComboBox::RefreshForFieldControls() {
@@ -149,6 +152,7 @@ void TVelmoDBComboBox::RefreshForFieldControls() {
         ShowValue();
     else
         SetText("");
+    link_.NoteShown(WideText());
 }
 
 void TVelmoDBComboBox::Collect(TCollectPass pass) {

@@ -69,6 +69,7 @@ void TVelmoDBWEdit::RefreshForControls() {
         ShowValue();
     else
         SetWideText(u"");
+    link_.NoteShown(WideText());
 }
 
 void TVelmoDBWEdit::RefreshForFieldControls() {
@@ -78,6 +79,7 @@ void TVelmoDBWEdit::RefreshForFieldControls() {
         ShowValue();
     else
         SetWideText(u"");
+    link_.NoteShown(WideText());
 }
 
 void TVelmoDBWEdit::Collect(TCollectPass pass) {

@@ -4,6 +4,8 @@
 // member and forwards to it.
 #pragma once
 
+#include <optional>
+
 #include "data/UVelmoDataSet.h"
 
 namespace velmo {
@@ -25,7 +27,10 @@ public:
     void SetDataSource(TVelmoDataSource* source, bool skipWhenSame);
 
     const TVelmoDbControlFieldStr& DataField() const { return field_; }
-    void SetDataField(const TVelmoDbControlFieldStr& name) { field_ = name; }
+    void SetDataField(const TVelmoDbControlFieldStr& name) {
+        field_ = name;
+        shown_.reset();
+    }
     // The field name is empty once surrounding blanks are removed.
     bool FieldBlank() const;
 
@@ -52,6 +57,13 @@ public:
     // text there (they lock their text from the user); a new record's key ("Insert") takes text.
     bool ShowsStoredKey() const;
 
+    // The text the control showed when a refresh last filled it from the record. The Edit pass of the
+    // collect writes only a text that differs from it (fieldrules.h): a control the user left alone then
+    // writes nothing, so that it does not overwrite a value typed into another control showing the same
+    // field (a grid's cell on the same data source). Until a refresh filled it, every text is written.
+    void NoteShown(const WideString& text) { shown_ = text; }
+    bool StillShown(const WideString& text) const { return shown_ && *shown_ == text; }
+
     // The removal notice: answers true when `component` was the linked data source, which is forgotten.
     // A data source that only left its owner also lets go of the control.
     bool RemovalOf(TComponent* component) { return source_.RemovalOf(component); }
@@ -59,6 +71,7 @@ public:
 private:
     TDataSourceLink source_;
     TVelmoDbControlFieldStr field_;
+    std::optional<WideString> shown_;
 };
 
 // Gives the focus to the next control in the parent's tab order, as Enter does in the desktop edits: the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 
 #include "controls/fieldlink.h"
 #include "controls/valueevents.h"
@@ -36,7 +37,8 @@ void ShowFieldValue(TComponent& control, const TFieldLink& link, const typename 
     events.OnAfterGetData(&control, value);
 }
 
-// A control's part of a dataset's collect before a post, by the collect rule (data/collectrule.h). A
+// A control's part of a dataset's collect before a post, by the collect rule (data/collectrule.h), in the
+// Edit pass only when its text differs from what a refresh last showed in it (TFieldLink::NoteShown). A
 // control that writes raises OnBeforeSetData (OldValue: the field's value in the Edit pass, empty for the
 // new record of an insert), writes what the handler left in NewValue and raises OnAfterSetData; its own
 // text stays. A blank control that clears a value a refused post left raises them too: every write of a
@@ -47,6 +49,12 @@ void CollectFieldValue(TComponent& control, const TFieldLink& link,
     if (!link.Linked()) return;
     const IFileDataSetPtr& engine = link.Engine();
     if (!CollectWrites(engine, link.DataField(), pass, text)) return;
+    // An edit stores what the user changed: a control still showing the record's value writes nothing.
+    if constexpr (std::is_same_v<S, WideString>) {
+        if (pass == TCollectPass::Edit && link.StillShown(text)) return;
+    } else {
+        if (pass == TCollectPass::Edit && link.StillShown(AnsiToWide(text))) return;
+    }
     const S oldValue = pass == TCollectPass::Edit ? TTextKind<S>::Get(engine, link.DataField()) : S();
     S newValue = text;
     events.OnBeforeSetData(&control, oldValue, newValue);

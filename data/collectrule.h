@@ -10,7 +10,9 @@
 //   Insert       a text that is not blank is written.
 // A field no control shows keeps whatever code set in it.
 // In "Edit", the Edit pass: every field that is not a key field is written, a blank text included; a
-// key field never.
+// key field never. What a control writes is what the user changed in it: a grid its modified cells, a
+// field control a text that differs from what it last showed of the record; so a control left alone
+// never overwrites what was typed into another one showing the same field.
 // Every pass: a blank field name writes nothing. "Blank" means empty once surrounding blanks and control
 // characters are removed.
 #pragma once

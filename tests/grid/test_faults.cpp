@@ -193,6 +193,29 @@ TEST_F(Faults, AColumnOfBlanksNamesNoField) {
     EXPECT_FALSE(grid->RowDiffersFromRecord(2));
 }
 
+// A field control on the grid's data source wrote, at the post of an edit, the value it had shown of the
+// record over what was typed into the grid's cell of the same field: the typing was lost. A field control
+// writes what the user changed in it, and the grid its modified cells.
+TEST_F(Faults, AFieldControlLeftAloneKeepsWhatWasTypedIntoTheGrid) {
+    auto* note = Add<TVelmoDBEdit>("NoteEdit", kNote);
+    note->SetTop(330);
+    auto* sex = Add<TVelmoDBEdit>("SexEdit", kSex);
+    sex->SetTop(360);
+    Focus(3, 2);
+    uitest::TypeText(*grid->CellEdit(), u"x");
+    ASSERT_EQ(State(), "Edit");
+    EXPECT_EQ(note->Text(), "note 3") << "the field control still shows the record";
+    // What is typed into a field control is stored too.
+    uitest::ClickMouse(*sex, 5, 5);
+    uitest::PressKeyInFocus(VK_END);
+    uitest::PressKeyInFocus(VK_BACK);
+    uitest::TypeText(*sex, u"0");
+    ASSERT_TRUE(dataSet->PostRecord());
+    dataSet->Engine().GoToRecord(Variant(Integer(3)));
+    EXPECT_EQ(Value(kNote), "note 3x");
+    EXPECT_EQ(Value(kSex), "0");
+}
+
 // Home moved to the cell on the left without keeping what was typed into the cell it left.
 TEST_F(Faults, HomeKeepsWhatWasTyped) {
     dataSet->InsertRecord();

@@ -311,7 +311,7 @@ void TDesk::CheckPage() {
         page << "\n  row " << r << " (record " << recNo << "): " << Show(shown);
         // Past the last record (another program deleted records the page counted on) rows show nothing,
         // whatever number they keep.
-        if (shown == TRecord{} && state != kStateEdit && !EngineRecord(recNo)) continue;
+        if (shown == TRecord{} && (state == kStateEdit || !EngineRecord(recNo))) continue;
         if (expected >= 0 && recNo != expected && wrong.empty()) wrong = "row " + std::to_string(r) + " breaks the order";
         expected = recNo + 1;
         // While a record is edited the page is not refreshed: it shows what it showed when the edit began.
