@@ -227,7 +227,14 @@ TEST_F(ShownDemoTest, AfterACancelTypingGoesToTheCurrentCell) {
     TControl* focused = uitest::FocusedControl();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused, grid->CurrentAnyCell());
+    // The current cell is the student's key, which takes no typing; the next column takes it for the same
+    // student.
     uitest::TypeText(*focused, u"甲");
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(form->VelmoDataSet1->GetState(), "Browse");
+    uitest::PressKeyInFocus(VK_RETURN);
+    ASSERT_NE(uitest::FocusedControl(), nullptr);
+    uitest::TypeText(*uitest::FocusedControl(), u"甲");
     EXPECT_TRUE(dialogs.Requests().empty());
     EXPECT_EQ(form->VelmoDataSet1->GetState(), "Edit");
     EXPECT_EQ(CurrentRecNo(), 5);

@@ -23,7 +23,7 @@ namespace velmo::modeltest {
 namespace {
 
 // RapidCheck reads its parameters once, when the first property runs.
-constexpr char kDefaultParams[] = "seed=20261218 max_success=150 max_size=50";
+constexpr char kDefaultParams[] = "seed=20261218 max_success=200 max_size=45";
 const bool kParamsSet = [] { return setenv("RC_PARAMS", kDefaultParams, 0) == 0; }();
 
 // Three pages and a half: the page edges and the last page are reached in a few steps.
