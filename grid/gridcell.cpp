@@ -456,7 +456,9 @@ template <class S>
 void TGridCellOf<S>::TakeEditorText() {
     TColumnItem* column = Column();
     const TCellEditors editors = Editors();
-    if (!column || !editors.Edit) return;
+    // A shared editor not shown on this cell holds another cell's text (or this one's from before a
+    // refresh): the cell keeps its own.
+    if (!column || !editors.Edit || !EditorServes()) return;
     switch (column->EditStyle()) {
     case CES_None:
     case CES_Ellipsis: text_ = TextOf<S>(*editors.Edit); break;
@@ -497,6 +499,7 @@ TCustomComboBox* TGridCellOf<S>::ShownPickListBox() const {
 
 template <class S>
 void TGridCellOf<S>::TakeClickedEditorText() {
+    if (!EditorServes()) return;
     TColumnItem* column = Column();
     if (kWide<S> || !column || column->EditStyle() != CES_PickList) {
         TakeEditorText();

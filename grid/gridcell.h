@@ -102,7 +102,7 @@ public:
     // The cell's value as UTF-16 (for tests and messages).
     virtual WideString WideCellText() const = 0;
     // The text of the editor the column's EditStyle uses (check box: "TRUE"/"FALSE"; a record-select
-    // column's text stays), for a cell of this kind.
+    // column's text stays), for a cell of this kind; nothing unless that editor is shown on this cell.
     virtual void TakeEditorText() = 0;
     // The same as a click takes it: an ANSI pick-list cell keeps the box's text up to its first ":",
     // without surrounding blanks.

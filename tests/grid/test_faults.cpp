@@ -1,5 +1,6 @@
 // Regression tests of faults the grid's rules would have, each named after the fault it pins down.
 #include "gridfixture.h"
+#include "navigator/navigator.h"
 
 #include "platform/core/ansi.h"
 #include "platform/ui/combo.h"
@@ -214,6 +215,21 @@ TEST_F(Faults, AFieldControlLeftAloneKeepsWhatWasTypedIntoTheGrid) {
     dataSet->Engine().GoToRecord(Variant(Integer(3)));
     EXPECT_EQ(Value(kNote), "note 3x");
     EXPECT_EQ(Value(kSex), "0");
+}
+
+// A move made the first column's cell of another row current without entering it; Enter there took the
+// hidden shared editor's text, which was the cell entered before (another record's key), into that cell.
+TEST_F(Faults, EnterKeepsTheTextOfACellNoEditorServes) {
+    uitest::TDialogRecorder dialogs;
+    TVelmoDBNavigator* nav = AddNavigator();
+    uitest::ClickMouse(*Cell(0, 1), 5, 5);
+    ASSERT_EQ(grid->CellEdit()->Parent(), Cell(0, 1));
+    uitest::ClickMouse(*nav->Button(nbFirst), 30, 14);
+    ASSERT_EQ(grid->CurrentAnyCell(), Cell(0, 0));
+    dataSet->Engine().Edit();
+    uitest::PressKey(*Cell(0, 0), VK_RETURN);
+    EXPECT_EQ(CellText(*grid, 0, 0), "S001");
+    EXPECT_TRUE(dialogs.Requests().empty());
 }
 
 // Home moved to the cell on the left without keeping what was typed into the cell it left.
