@@ -7,6 +7,7 @@
 #include "platform/core/paths.h"
 #include "platform/ui/combo.h"
 #include "platform/ui/mask.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/widectrls.h"
 #include "tests/ui/uitest.h"
 
@@ -238,6 +239,25 @@ TEST_F(ShownDemoTest, AfterACancelTypingGoesToTheCurrentCell) {
     EXPECT_TRUE(dialogs.Requests().empty());
     EXPECT_EQ(form->VelmoDataSet1->GetState(), "Edit");
     EXPECT_EQ(CurrentRecNo(), 5);
+}
+
+// A page refresh moved the current cell to the current record's row, and the focus stayed on the editor
+// of the cell left (the 性別 box): the next key went to that cell's row.
+TEST_F(ShownDemoTest, AfterTheRecordBarsStepTheFocusIsOnTheCurrentCell) {
+    uitest::TDialogRecorder dialogs;
+    dialogs.Answer(mrYes);
+    uitest::ClickMouse(*grid->Columns()->Items(1)->AnyDataCell(0), 10, 10);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return uitest::FocusedControl() == grid->CellComboBox(); }));
+    uitest::TypeText(*grid->CellComboBox(), u" ");
+    uitest::TypeText(*grid->CellComboBox(), u" ");
+    ASSERT_EQ(form->VelmoDataSet1->GetState(), "Edit");
+    uitest::PressKey(*grid->ScrollBar(), VK_UP);
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(form->VelmoDataSet1->GetState(), "Browse");
+    TControl* focused = uitest::FocusedControl();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == grid->CurrentAnyCell() || focused->Parent() == grid->CurrentAnyCell())
+        << focused->ClassName() << " in " << (focused->Parent() ? focused->Parent()->ClassName() : "-");
 }
 
 // The Enter key moves the engine to the record of the row it enters, and the navigator's buttons stayed

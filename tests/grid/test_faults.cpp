@@ -232,6 +232,64 @@ TEST_F(Faults, EnterKeepsTheTextOfACellNoEditorServes) {
     EXPECT_TRUE(dialogs.Requests().empty());
 }
 
+// The key of a stored record took typing that a post never stores, and the save question's Yes then wrote
+// it, renaming the record. Its cell takes no typing: no edit starts, its editor is read-only.
+TEST_F(Faults, TheKeyOfAStoredRecordTakesNoTyping) {
+    uitest::TDialogRecorder dialogs;
+    dialogs.Answer(mrYes);
+    TWinControl& editor = Focus(0, 3);
+    EXPECT_TRUE(static_cast<TMaskEdit&>(editor).ReadOnly());
+    uitest::TypeText(editor, u"Z");
+    EXPECT_EQ(State(), "Browse");
+    dataSet->Engine().Edit();
+    uitest::TypeText(editor, u"Z");
+    uitest::PressKeyInFocus(VK_UP);
+    EXPECT_EQ(State(), "Browse");
+    EXPECT_EQ(Ids(*grid)[3], "S004");
+    dataSet->Engine().GoToRecord(Variant(Integer(4)));
+    EXPECT_EQ(Value(kId), "S004");
+    // A new record's key takes typing.
+    dataSet->InsertRecord();
+    TWinControl& newKey = Focus(0, 0);
+    EXPECT_FALSE(static_cast<TMaskEdit&>(newKey).ReadOnly());
+}
+
+// An edit begun in a field control, before any cell was entered: a click on another row moved the grid's
+// edit row there without a question.
+TEST_F(Faults, AClickOnAnotherRowAsksWhenTheEditBeganInAFieldControl) {
+    auto* note = Add<TVelmoDBEdit>("NoteEdit", kNote);
+    note->SetTop(330);
+    uitest::TDialogRecorder dialogs;
+    dialogs.Answer(mrYes);
+    ASSERT_EQ(grid->CurrentAnyCell(), nullptr);
+    uitest::ClickMouse(*note, 5, 5);
+    uitest::PressKeyInFocus(VK_END);
+    uitest::TypeText(*note, u"+");
+    ASSERT_EQ(State(), "Edit");
+    uitest::ClickMouse(*Cell(3, 4), 5, 5);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(State(), "Browse");
+    dataSet->Engine().GoToRecord(Variant(Integer(1)));
+    EXPECT_EQ(Value(kNote), "note 1+");
+    EXPECT_EQ(grid->CurrentAnyCell(), Cell(3, 4));
+}
+
+// A post the save question's Yes asked for was refused (a new record without its key): the click that
+// asked still left the focus on the clicked cell, in the row of another record, where typing went on.
+TEST_F(Faults, ARefusedPostKeepsTheFocusInTheRowWorkedOn) {
+    uitest::TDialogRecorder dialogs;
+    dialogs.Answer(mrYes);
+    dataSet->InsertRecord();
+    Focus(3, 0);
+    uitest::TypeText(*grid->CellEdit(), u"new");
+    uitest::ClickMouse(*Cell(3, 5), 5, 5);
+    EXPECT_EQ(State(), "Insert");
+    ASSERT_EQ(dialogs.Requests().size(), 2u) << "the question, then the refusal";
+    EXPECT_EQ(grid->CurrentAnyCell(), Cell(3, 0));
+    EXPECT_EQ(uitest::FocusedControl(), grid->CellEdit());
+    EXPECT_EQ(grid->CellEdit()->Parent(), Cell(3, 0));
+}
+
 // Home moved to the cell on the left without keeping what was typed into the cell it left.
 TEST_F(Faults, HomeKeepsWhatWasTyped) {
     dataSet->InsertRecord();
