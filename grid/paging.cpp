@@ -209,6 +209,12 @@ void TVelmoDBGrid::ApplyEngineState(TGridStateBranch branch) {
         return;
     }
     case TGridStateBranch::Cancel:
+        // What was typed is given up: no cell of the row is written into a record edited later.
+        editRow_ = -1;
+        for (int i = 0; i < columns_->Count(); ++i) {
+            const TColumnItem* column = columns_->Items(i);
+            for (int r = 0; r < column->DataCellCount(); ++r) column->AnyDataCell(r)->SetIsModify(false);
+        }
         DetachEditors();
         for (bool wide : {false, true}) {
             const TCellEditors e = Editors(wide);

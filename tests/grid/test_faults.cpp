@@ -290,6 +290,22 @@ TEST_F(Faults, ARefusedPostKeepsTheFocusInTheRowWorkedOn) {
     EXPECT_EQ(grid->CellEdit()->Parent(), Cell(3, 0));
 }
 
+// A cancelled edit left its row as the grid's edit row, its typed cells marked modified: the post of an
+// edit of another record (begun by the navigator, no cell entered) wrote that row's values into it.
+TEST_F(Faults, ACancelledRowIsNeverWrittenIntoAnotherRecord) {
+    Focus(1, 0);
+    uitest::TypeText(*grid->CellEditW(), u" ");
+    ASSERT_EQ(State(), "Edit");
+    dataSet->Engine().Cancel();
+    dataSet->Engine().Next();
+    ASSERT_EQ(CurrentRecNo(), 2);
+    const String name = Value(kName);
+    dataSet->Engine().Edit();
+    ASSERT_TRUE(dataSet->PostRecord());
+    dataSet->Engine().GoToRecord(Variant(Integer(2)));
+    EXPECT_EQ(Value(kName), name);
+}
+
 // Home moved to the cell on the left without keeping what was typed into the cell it left.
 TEST_F(Faults, HomeKeepsWhatWasTyped) {
     dataSet->InsertRecord();
