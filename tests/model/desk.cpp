@@ -9,6 +9,7 @@
 #include "platform/ui/widectrls.h"
 #include "tests/ui/uitest.h"
 
+#include <algorithm>
 #include <rapidcheck.h>
 #include <sstream>
 #include <unistd.h>
