@@ -4,9 +4,9 @@
 #
 #     scripts/modeltest.sh [SECONDS]
 #
-# Stops at the first failure: RapidCheck prints the seed, the shrunk sequence of actions and the
-# RC_PARAMS that replays it (in CTest's environment: build/test/tests/model/formmodel_tests). Runs of a
-# passing search are summed up at the end.
+# Ends at the first failure, where RapidCheck reports its random seed, the smallest list of actions that
+# still fails and the RC_PARAMS that run it again (in CTest's environment:
+# build/test/tests/model/formmodel_tests). A search that passes ends with a count of its runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -3,8 +3,8 @@
 // card's field controls, each question answered Yes or No) and of another program changing, adding and
 // deleting records in between, each action checked against a model of the register (desk.h).
 //
-// RapidCheck generates the sequences and shrinks a failing one to a smallest sequence; it prints the seed
-// and the steps. Replay one with RC_PARAMS="seed=<seed>" (or the "reproduce" string RapidCheck prints);
+// RapidCheck generates the sequences and cuts a failing one down to the fewest actions that still fail;
+// it reports its random seed and those actions. Replay one with RC_PARAMS="seed=<seed>" (or the "reproduce" string RapidCheck prints);
 // scripts/modeltest.sh runs new seeds for as long as asked. Without RC_PARAMS the test runs a fixed
 // seed's bounded number of sequences (kDefaultParams).
 #include "tests/model/desk.h"
