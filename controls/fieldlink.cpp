@@ -33,14 +33,7 @@ void TFieldLink::EditOnKeyPress() const {
 }
 
 bool TFieldLink::ShowsStoredKey() const {
-    if (FieldBlank()) return false;
-    TVelmoDataSet* dataSet = DataSet();
-    if (!dataSet) return false;
-    const IFileDataSetPtr& engine = dataSet->Engine();
-    if (!(engine.IsOpen() == true)) return false;
-    const String state = engine.GetState().ToString();
-    if (state != kStateBrowse && state != kStateEdit) return false;
-    return engine.IsKeyField(Variant(field_)) == true;
+    return !FieldBlank() && DataSet() && DataSet()->IsStoredKey(field_);
 }
 
 void FocusNextControl(TWinControl& control) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "data/UVelmoDataSet.h"
+#include "platform/core/ansi.h"
 
 namespace velmo {
 
@@ -63,6 +64,7 @@ public:
     // field (a grid's cell on the same data source). Until a refresh filled it, every text is written.
     void NoteShown(const WideString& text) { shown_ = text; }
     bool StillShown(const WideString& text) const { return shown_ && *shown_ == text; }
+    bool StillShown(const String& text) const { return shown_ && *shown_ == AnsiToWide(text); }
 
     // The removal notice: answers true when `component` was the linked data source, which is forgotten.
     // A data source that only left its owner also lets go of the control.

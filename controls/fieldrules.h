@@ -5,7 +5,6 @@
 #pragma once
 
 #include <functional>
-#include <type_traits>
 
 #include "controls/fieldlink.h"
 #include "controls/valueevents.h"
@@ -50,11 +49,7 @@ void CollectFieldValue(TComponent& control, const TFieldLink& link,
     const IFileDataSetPtr& engine = link.Engine();
     if (!CollectWrites(engine, link.DataField(), pass, text)) return;
     // An edit stores what the user changed: a control still showing the record's value writes nothing.
-    if constexpr (std::is_same_v<S, WideString>) {
-        if (pass == TCollectPass::Edit && link.StillShown(text)) return;
-    } else {
-        if (pass == TCollectPass::Edit && link.StillShown(AnsiToWide(text))) return;
-    }
+    if (pass == TCollectPass::Edit && link.StillShown(text)) return;
     const S oldValue = pass == TCollectPass::Edit ? TTextKind<S>::Get(engine, link.DataField()) : S();
     S newValue = text;
     events.OnBeforeSetData(&control, oldValue, newValue);

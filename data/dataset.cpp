@@ -249,15 +249,18 @@ void TVelmoDataSet::FireTriggers(TCallTriggerTiming timing, bool& aborted) {
         } catch (...) {
             // A trigger that cannot be reached or run is skipped; the next one still runs.
         }
-        if (alive.expired()) {
-            aborted = true;
-            return;
-        }
-        if (abortNext) {
+        if (alive.expired() || abortNext) {
             aborted = true;
             return;
         }
     }
+}
+
+bool TVelmoDataSet::IsStoredKey(const String& field) const {
+    if (!(engine_.IsOpen() == true)) return false;
+    const String state = GetState();
+    if (state != kStateBrowse && state != kStateEdit) return false;
+    return engine_.IsKeyField(Variant(field)) == true;
 }
 
 void TVelmoDataSet::CallFieldsEditor() {

@@ -114,6 +114,9 @@ public:
     // A trigger that raises is skipped; one whose handler frees the dataset ends the run as an abort
     // does. Called by the data source around every refresh of its controls.
     void FireTriggers(TCallTriggerTiming timing, bool& aborted);
+    // `field` is a key field and the engine stands on a stored record ("Browse" or "Edit"): a post never
+    // rewrites it, so no control showing it takes typing. Engine failures (an unknown field) are raised.
+    bool IsStoredKey(const String& field) const;
     // Opens the fields editor (when one is installed) for this dataset.
     void CallFieldsEditor();
 

@@ -341,7 +341,7 @@ void TCustomGridCell::MouseDown(TMouseButton button, TShiftState shift, int x, i
     TCustomGridCell* current = grid->CurrentAnyCell();
     // What was typed into the current cell is taken before the other kind's editors are hidden: a hidden
     // editor no longer serves its cell, and the cell would lose its text.
-    if (current && current != this && current->IsModify() && current->EditorServes()) current->TakeEditorText();
+    if (current && current != this && current->IsModify()) current->TakeEditorText();
     const TCellEditors others = grid->Editors(!IsWide());
     others.Edit->Hide();
     others.Btn->Hide();

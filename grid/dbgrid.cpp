@@ -151,7 +151,7 @@ int TVelmoDBGrid::CurrentRow() const {
 void TVelmoDBGrid::SetCurrent(TCustomGridCell* cell, bool keepOldText) {
     // What was typed into a cell stays with it when another one becomes current, for the collect.
     TCustomGridCell* old = CurrentAnyCell();
-    if (old && old != cell && !keepOldText && old->IsModify() && old->EditorServes()) old->TakeEditorText();
+    if (old && old != cell && !keepOldText && old->IsModify()) old->TakeEditorText();
     // Only the current cell is a tab stop: Tab enters the grid there and leaves it from there, and never
     // puts the focus on a cell of another record than the current one.
     if (old && old != cell) old->SetTabStop(false);

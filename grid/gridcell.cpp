@@ -121,13 +121,10 @@ bool TCustomGridCell::EditorServes() const {
 bool TCustomGridCell::ShowsStoredKey() const {
     TVelmoDBGrid* grid = Grid();
     TVelmoDataSet* dataSet = grid ? grid->DataSet() : nullptr;
-    if (!dataSet || Trim(column_->DataField()).empty()) return false;
-    const IFileDataSetPtr& engine = dataSet->Engine();
-    if (!(engine.IsOpen() == true)) return false;
-    const String state = engine.GetState().ToString();
-    if (state != kStateBrowse && state != kStateEdit) return false;
-    return engine.FieldExists(Variant(column_->DataField())) == true &&
-           engine.IsKeyField(Variant(column_->DataField())) == true;
+    // A column may name a field the file does not have; it shows no key.
+    const String& field = column_->DataField();
+    return dataSet && !Trim(field).empty() && dataSet->Engine().FieldExists(Variant(field)) == true &&
+           dataSet->IsStoredKey(field);
 }
 
 void TCustomGridCell::AttachKeyForwarders(TWinControl& editor) {
@@ -472,27 +469,24 @@ void TGridCellOf<S>::TakeEditorText() {
 }
 
 template <class S>
-TCustomComboBox* TGridCellOf<S>::PickListBox() const {
-    TColumnItem* column = Column();
-    TCustomComboBox* own = nullptr;
+TCustomComboBox* TGridCellOf<S>::OwnComboBox() const {
     if constexpr (kWide<S>)
-        own = column->OwnComboBoxW();
+        return Column()->OwnComboBoxW();
     else
-        own = column->OwnComboBox();
-    return column->ColumnUseSelfComboBox() && own ? own : Editors().ComboBox;
+        return Column()->OwnComboBox();
+}
+
+template <class S>
+TCustomComboBox* TGridCellOf<S>::PickListBox() const {
+    TCustomComboBox* own = OwnComboBox();
+    return Column()->ColumnUseSelfComboBox() && own ? own : Editors().ComboBox;
 }
 
 template <class S>
 TCustomComboBox* TGridCellOf<S>::ShownPickListBox() const {
     // In "Browse" the shared box is shown even for a column with a box of its own; what was chosen or
     // typed there is what counts.
-    const TColumnItem* column = Column();
-    TCustomComboBox* own = nullptr;
-    if constexpr (kWide<S>)
-        own = column->OwnComboBoxW();
-    else
-        own = column->OwnComboBox();
-    for (TCustomComboBox* box : {own, Editors().ComboBox})
+    for (TCustomComboBox* box : {OwnComboBox(), Editors().ComboBox})
         if (box && box->Parent() == this && box->Visible()) return box;
     return PickListBox();
 }

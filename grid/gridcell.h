@@ -222,6 +222,8 @@ private:
     void ShowTextEditor(TCustomEdit& edit, int maxLength, bool assignMask);
     void ComboBoxChange();
     void EllipsisClick();
+    // The column's own combo box of this cell's kind, or nullptr.
+    TCustomComboBox* OwnComboBox() const;
     // The combo box a pick-list cell of this kind opens now: the column's own box when it uses one (the
     // cell then opens it outside "Browse"), else the shared one.
     TCustomComboBox* PickListBox() const;

@@ -314,7 +314,7 @@ void TVelmoDBGrid::Collect(TCollectPass pass) {
     const IFileDataSetPtr& engine = dataSet->Engine();
     // What is typed into the current cell counts too, though no key took it into the cell yet.
     if (TCustomGridCell* current = CurrentAnyCell();
-        current && current->Row() == editRow_ && current->IsModify() && current->EditorServes())
+        current && current->Row() == editRow_ && current->IsModify())
         current->TakeEditorText();
     for (int i = 0; i < columns_->Count(); ++i) {
         TColumnItem* column = columns_->Items(i);

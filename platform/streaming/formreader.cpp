@@ -262,14 +262,13 @@ private:
     static Variant VariantOf(const std::string& path, const Json& value) {
         if (value.is_null()) return Variant::Null();
         if (value.is_boolean()) return Variant(value.get<bool>());
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<Integer>::max()))
-            return Variant(static_cast<Integer>(value.get<std::uint64_t>()));
-        if (value.is_number_integer() && !value.is_number_unsigned()) {
-            const auto n = value.get<std::int64_t>();
-            if (n >= std::numeric_limits<Integer>::min() && n <= std::numeric_limits<Integer>::max())
-                return Variant(static_cast<Integer>(n));
+        if (value.is_number()) {
+            const double number = value.get<double>();
+            if (value.is_number_integer() && number >= std::numeric_limits<Integer>::min() &&
+                number <= std::numeric_limits<Integer>::max())
+                return Variant(static_cast<Integer>(value.get<std::int64_t>()));
+            return Variant(number);
         }
-        if (value.is_number()) return Variant(value.get<double>());
         if (value.is_string()) return Variant(Utf8ToWide(value.get<std::string>()));
         WrongType(path, "null, true, false, a number or a string", value);
     }
