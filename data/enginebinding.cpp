@@ -8,9 +8,15 @@ namespace velmo {
 
 namespace {
 
+bool IsRefusal(TStatus::Code code) {
+    using Code = TStatus::Code;
+    return code == Code::Constraint || code == Code::Conflict || code == Code::InvalidArgument ||
+           code == Code::InvalidState || code == Code::NotFound;
+}
+
 // Answers the operation's value, or raises the engine's message.
 Variant Check(const TStatus& status, Variant&& result) {
-    if (!status.ok()) throw EEngineError(status.Message());
+    if (!status.ok()) throw EEngineError(status.Message(), IsRefusal(status.code()));
     return std::move(result);
 }
 

@@ -2,10 +2,11 @@
 // input) is answered with a page or a 3xx/4xx/503 that says why, never a server error, and a refused one
 // leaves the form as it was. The input is five parts separated by line feeds, the body last:
 //
-//     METHOD \n PATH \n CONTENT-TYPE \n COOKIE \n BODY
+//     METHOD \n PATH[?QUERY] \n CONTENT-TYPE \n COOKIE \n BODY
 //
-// In the cookie and the body, "@S" stands for the live session's id and "@T" for its token, so that the
-// search reaches the handling of a posted page.
+// In the query, the cookie and the body, "@S" stands for the live session's id, "@T" for its token and
+// "@R" for the nonce of its page, so that the search reaches the handling of a posted page. The request
+// is for the served host and carries its body's length.
 #include "fuzz/fuzztarget.h"
 #include "platform/core/ansi.h"
 #include "platform/core/exception.h"
@@ -16,6 +17,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmo {
 
@@ -62,8 +65,9 @@ std::string Part(const std::string& input, std::size_t* from, bool last) {
     return part;
 }
 
-std::string Substituted(std::string text, const std::string& session, const std::string& token) {
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@S", session}, {"@T", token}})
+// The marks @S, @T and @R stand for the session id, its token and the nonce of its page.
+std::string Substituted(std::string text, const std::vector<std::pair<std::string, std::string>>& marks) {
+    for (const auto& [mark, value] : marks)
         for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
             text.replace(at, mark.size(), value);
     return text;
@@ -93,19 +97,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         page = made.get();
         return made;
     });
-    const TWebResponse opened = app.Handle({"GET", "/", "", "", ""});
-    std::smatch session, token;
-    FuzzRequire(std::regex_search(opened.SetCookie, session, std::regex("^velmo_session=([0-9a-f]+);")) &&
-                    std::regex_search(opened.Body, token, std::regex("name=\"_token\" value=\"([0-9a-f]+)\"")),
-                "a new session gets a cookie and a token");
+    app.ServeAt(8080);
+    TWebRequest open;
+    open.Method = "GET";
+    open.Path = "/";
+    open.Query = "key=" + app.Key();
+    open.Host = "127.0.0.1:8080";
+    const TWebResponse opened = app.Handle(open);
+    std::smatch session, token, render;
+    FuzzRequire(std::regex_search(opened.SetCookie, session, std::regex("^velmo_session_8080=([0-9a-f]+);")),
+                "the key opens a session");
+    open.Query.clear();
+    open.Cookie = "velmo_session_8080=" + session[1].str();
+    const TWebResponse shown = app.Handle(open);
+    FuzzRequire(std::regex_search(shown.Body, token, std::regex("name=\"_token\" value=\"([0-9a-f]+)\"")) &&
+                    std::regex_search(shown.Body, render, std::regex("name=\"_render\" value=\"([0-9a-f]+)\"")),
+                "a page carries its session's token and its own nonce");
+    const std::vector<std::pair<std::string, std::string>> marks{
+        {"@S", session[1]}, {"@T", token[1]}, {"@R", render[1]}};
 
     std::size_t from = 0;
     TWebRequest request;
+    request.Host = "127.0.0.1:8080";
     request.Method = Part(input, &from, false);
-    request.Path = Part(input, &from, false);
+    const std::string target = Part(input, &from, false);
+    request.Path = target.substr(0, target.find('?'));
+    if (target.find('?') != std::string::npos) request.Query = Substituted(target.substr(target.find('?') + 1), marks);
     request.ContentType = Part(input, &from, false);
-    request.Cookie = Substituted(Part(input, &from, false), session[1], token[1]);
-    request.Body = Substituted(Part(input, &from, true), session[1], token[1]);
+    request.Cookie = Substituted(Part(input, &from, false), marks);
+    request.Body = Substituted(Part(input, &from, true), marks);
+    request.ContentLength = std::to_string(request.Body.size());
 
     const std::string before = FormState(*page);
     const TWebResponse answer = app.Handle(request);

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev libqt6sql6-sqlite
     postgresql libpq-dev
     fonts-noto-cjk xvfb xauth xdotool xclip x11-utils imagemagick
-    libcpp-httplib-dev chromium chromium-driver python3-selenium
+    libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium
     "$@"
 )
 

@@ -66,6 +66,16 @@ void TWebCardForm::NavButtonClick(TObject* sender) {
     }
 }
 
+std::string TWebCardForm::ShownState() const {
+    const IFileDataSetPtr& engine = VelmoDataSet1->Engine();
+    // Fields are apart by a character no value holds.
+    std::string shown = engine.GetState().ToString() + '\x1f' + engine.GetRecordNo().ToString();
+    const Integer fields = engine.GetFieldCount().ToInteger();
+    for (Integer i = 0; i < fields; ++i)
+        shown += '\x1f' + engine.GetFieldValue(engine.GetFieldName(Variant(i))).ToString();
+    return shown;
+}
+
 void TWebCardForm::BeforeRender() {
     const IFileDataSetPtr& engine = VelmoDataSet1->Engine();
     if (const auto states = NavigatorButtonStates(engine)) {

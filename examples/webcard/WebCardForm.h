@@ -8,7 +8,9 @@
 //   - the edits are read-only in "Browse" (a page cannot start an edit by a key press as a desktop edit
 //     does; Edit does) and the key field 學號 is read-only in "Edit" (a post never rewrites it);
 //   - Insert empties the edits and the heading (the web controls show the current record also while a
-//     new one is inserted), so that the new student is typed into empty fields.
+//     new one is inserted), so that the new student is typed into empty fields;
+//   - what the page shows (ShownState) is the record state, the record's number and its values, so that a
+//     post from a page that showed another record, or this one before it changed, changes nothing.
 #pragma once
 
 #include "data/UVelmoDataSet.h"
@@ -30,6 +32,8 @@ public:
 
     // Every button's OnClick: the button's record operation on the engine.
     void NavButtonClick(TObject* sender);
+
+    std::string ShownState() const override;
 
 protected:
     void BeforeRender() override;

@@ -464,6 +464,48 @@ std::string AnsiToUtf8(const String& ansi) {
     return EncodeUtf8(wide); // decoders produce well-formed UTF-16
 }
 
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+// Converts `text` piece by piece with `convert`, which answers the first invalid sequence or converts
+// the whole; each invalid sequence becomes U+FFFD.
+template <class Convert> std::string ReplacingInvalid(std::string_view text, Convert&& convert) {
+    std::string out;
+    while (!text.empty()) {
+        std::string piece;
+        const std::optional<InvalidBytes> bad = convert(text, piece);
+        if (!bad) return out + piece;
+        std::string valid;
+        convert(text.substr(0, bad->offset), valid);
+        out += valid;
+        out += kReplacement;
+        text.remove_prefix(bad->offset + std::max<std::size_t>(bad->bytes.size(), 1));
+    }
+    return out;
+}
+
+} // namespace
+
+std::string AnsiToUtf8Shown(const String& ansi) {
+    const CodePage& page = CurrentPage();
+    if (page.utf8) return Utf8Shown(ansi);
+    return ReplacingInvalid(ansi, [&page](std::string_view text, std::string& out) {
+        WideString wide;
+        std::optional<InvalidBytes> bad = DecodePage(page, text, wide);
+        if (!bad) out = EncodeUtf8(wide);
+        return bad;
+    });
+}
+
+std::string Utf8Shown(const std::string& utf8) {
+    return ReplacingInvalid(utf8, [](std::string_view text, std::string& out) {
+        std::optional<InvalidBytes> bad = ValidateUtf8(text);
+        if (!bad) out = std::string(text);
+        return bad;
+    });
+}
+
 String Utf8ToAnsi(const std::string& utf8) {
     const CodePage& page = CurrentPage();
     if (std::optional<InvalidBytes> bad = ValidateUtf8(utf8))

@@ -33,6 +33,11 @@ std::string WideToUtf8(const WideString& wide);
 std::string AnsiToUtf8(const String& ansi);
 String Utf8ToAnsi(const std::string& utf8);
 
+// For showing text that may be damaged (an error message, a stored value of unknown origin): like
+// AnsiToUtf8, or a check of UTF-8 text, but each invalid sequence becomes U+FFFD and nothing is raised.
+std::string AnsiToUtf8Shown(const String& ansi);
+std::string Utf8Shown(const std::string& utf8);
+
 // Case-insensitive comparison of two ANSI texts by Unicode case folding (ASCII texts take a fast path).
 // Text that is not valid in the code page is compared byte by byte. Answers <0, 0 or >0.
 int AnsiCompareText(const String& a, const String& b);

@@ -58,9 +58,17 @@ class EStreamError : public Exception {
     using Exception::Exception;
 };
 
-// A failure reported by the record-file engine, raised by the engine's interface wrapper.
+// A failure reported by the record-file engine, raised by the engine's interface wrapper. A refusal is
+// about the request (a taken key, a record another user changed, a value too long) and its message is
+// meant for the user; anything else is a fault of the store (unreadable, unreachable, locked too long),
+// whose message may name where the store lives.
 class EEngineError : public Exception {
-    using Exception::Exception;
+public:
+    explicit EEngineError(const std::string& message, bool refusal = false) : Exception(message), refusal_(refusal) {}
+    bool IsRefusal() const { return refusal_; }
+
+private:
+    bool refusal_;
 };
 
 // The silent exception: it ends what is running (an event handler, the rest of a key's handling) like any

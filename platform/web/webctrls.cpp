@@ -32,7 +32,11 @@ void RegisterWebClasses() {
 std::string HtmlEscape(const String& text) {
     // Converted first: the page is UTF-8, where a byte below 0x80 is always a character of its own, so
     // escaping byte by byte is safe (in a double-byte code page a trail byte can look like ASCII).
-    const std::string utf8 = AnsiToUtf8(text);
+    return HtmlEscapeUtf8(AnsiToUtf8Shown(text));
+}
+
+std::string HtmlEscapeUtf8(const std::string& text) {
+    const std::string utf8 = Utf8Shown(text);
     std::string out;
     out.reserve(utf8.size() + utf8.size() / 8);
     for (const char c : utf8) {

@@ -2,8 +2,8 @@
 // page.
 //
 // Values are ANSI text (String, as everywhere in the component model); HTML() answers UTF-8 text, the
-// values converted from the ANSI code page (ansi.h: EEncodingError for bytes the code page does not
-// define). Every value is escaped for the place it lands in, so no value can end an attribute or start
+// values converted from the ANSI code page, bytes the code page does not define shown as U+FFFD (a
+// damaged value must not make a page fail). Every value is escaped for the place it lands in, so no value can end an attribute or start
 // markup: & < > " ' become &amp; &lt; &gt; &quot; &#39;, and U+0000, which HTML cannot carry, becomes
 // U+FFFD. The component's Name names the control on the page: the edit's form field name and id, the
 // label's id, the button's value (each left out while the Name is empty).
@@ -20,8 +20,10 @@
 namespace velmo {
 
 // `text` (ANSI) as UTF-8 with the characters above escaped: fit for element content and for attribute
-// values in double or single quotes.
+// values in double or single quotes. Never raises: invalid bytes become U+FFFD.
 std::string HtmlEscape(const String& text);
+// The same for UTF-8 text.
+std::string HtmlEscapeUtf8(const std::string& utf8);
 
 // A one-line text field: <input type="text" name="Name" id="Name" value="Text">, with `readonly` while
 // ReadOnly is set (the browser still sends its value back, unchanged).

@@ -79,23 +79,47 @@ TCheckedPost CheckPost(const TComponent& form, const TFormFields& fields) {
 
 } // namespace
 
+const char* TWebForm::PageStyle() {
+    return kStyleSheet;
+}
+
+const char* TWebForm::PageScript() {
+    return kScript;
+}
+
 void TWebForm::Submit(const TFormFields& fields) {
     const TCheckedPost post = CheckPost(*this, fields);
     for (const auto& [edit, text] : post.texts) edit->SetText(text);
+    const auto failed = [this](const char* what) {
+        if (log_) log_(std::string("A click on '") + AnsiToUtf8Shown(Name()) + "' failed: " + Utf8Shown(what));
+        message_ = kFailedMessage;
+    };
     try {
         post.button->Click();
-    } catch (const std::exception& error) {
+    } catch (const EEngineError& error) {
+        if (error.IsRefusal())
+            message_ = error.what();
+        else
+            failed(error.what());
+    } catch (const Exception& error) {
         message_ = error.what();
+    } catch (const std::exception& error) {
+        failed(error.what());
     }
 }
 
-std::string TWebForm::RenderPage(const std::string& token) {
+std::string TWebForm::RenderPage(const std::string& token, const std::string& render) {
+    struct TClearMessage {
+        String& message;
+        ~TClearMessage() { message.clear(); }
+    } clearMessage{message_};
     BeforeRender();
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
                        HtmlEscape(caption_) + "</title><style>" + kStyleSheet + "</style></head>\n<body>\n" +
-                       "<form method=\"post\" action=\"/\" autocomplete=\"off\">\n<input type=\"hidden\" name=\"" +
-                       kWebTokenField + "\" value=\"" + HtmlEscape(token) + "\">\n";
+                       "<form method=\"post\" action=\"/\" autocomplete=\"off\">\n";
+    for (const auto& [name, value] : {std::pair{kWebTokenField, &token}, std::pair{kWebRenderField, &render}})
+        page += std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + HtmlEscapeUtf8(*value) + "\">\n";
     const int count = ComponentCount();
     bool inButtons = false;
     bool inTable = false;
@@ -143,7 +167,6 @@ std::string TWebForm::RenderPage(const std::string& token) {
     closeRuns(false, false);
     showMessage();
     page += std::string("</form>\n<script>") + kScript + "</script>\n</body></html>\n";
-    message_.clear();
     return page;
 }
 

@@ -9,6 +9,7 @@ of its own in a temporary data root, and stops it with SIGTERM; a program that d
 under AddressSanitizer included) fails the test. Exit code 77 when a tool is missing (CTest: skipped).
 """
 
+import http.server
 import os
 import selectors
 import shutil
@@ -16,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -49,7 +51,9 @@ class WebCardServer:
         env = dict(os.environ, XDG_DATA_HOME=self.root)
         self.process = subprocess.Popen([PROGRAM, "--port", "0"], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env)
-        self.url = self._read_address()
+        self.url = self._read_address()  # with its key
+        self.base = self.url.split("?")[0]
+        self.port = urllib.parse.urlsplit(self.url).port
         self.file = os.path.join(self.root, REGISTER)
 
     def _read_address(self):
@@ -101,11 +105,15 @@ class WebCardTest(unittest.TestCase):
         code, err = self.server.stop()
         self.assertEqual(code, 0, err)
 
-    def open_page(self):
+    def open_page(self, url=None):
         browser = new_browser(os.path.join(self.profiles, str(len(self.browsers))))
         self.browsers.append(browser)
-        browser.get(self.server.url)
+        browser.get(url or self.server.url)
         return browser
+
+    def file_bytes(self):
+        with open(self.server.file, "rb") as f:
+            return f.read()
 
     # --- what a user sees and does ---
 
@@ -221,17 +229,90 @@ class WebCardTest(unittest.TestCase):
         self.screenshot(first, "webcard-conflict.png")
         self.assertEqual(self.server.sql("SELECT c5 FROM records WHERE c0='1110001'"), "第二個視窗的地址")
 
+    def test_the_printed_address_opens_the_card_and_the_key_leaves_the_address_bar(self):
+        self.assertRegex(self.server.url, r"^http://127\.0\.0\.1:\d+/\?key=[0-9a-f]{32}$")
+        browser = self.open_page()
+        self.assertEqual(browser.current_url, self.server.base)
+        self.assertEqual(self.heading(browser), "劉怡君")
+        # The session's cookie carries on: a reload shows the card again.
+        browser.refresh()
+        self.assertEqual(self.value(browser, "IdEdit"), "1110001")
+        # Without the key a browser gets a page that says where the address is, and no card.
+        stranger = self.open_page(self.server.base)
+        self.assertIn("?key=", stranger.find_element(By.TAG_NAME, "body").text)
+        self.assertEqual(stranger.find_elements(By.NAME, "IdEdit"), [])
+        self.screenshot(stranger, "webcard-no-key.png")
+
+    def test_a_page_of_another_origin_cannot_read_or_post(self):
+        browser = self.open_page()
+        before = self.file_bytes()
+        fields = "".join('<input name="%s" value="x">' % f for f in FIELDS)
+        attacker_page = ("""<!DOCTYPE html><html><body><p id="read">pending</p>
+<form id="forged" method="post" action="%s"><input name="_button" value="DeleteButton">%s</form>
+<script>
+fetch("%s", {credentials: "include"}).then(function (r) { return r.text(); }).then(
+  function (t) { document.getElementById("read").textContent = "read " + t.length; },
+  function () { document.getElementById("read").textContent = "blocked"; });
+</script></body></html>""" % (self.server.base, fields, self.server.base)).encode()
+
+        class AttackerPage(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.end_headers()
+                self.wfile.write(attacker_page)
+
+            def log_message(self, *args):
+                pass
+
+        attacker = http.server.HTTPServer(("127.0.0.1", 0), AttackerPage)
+        threading.Thread(target=attacker.serve_forever, daemon=True).start()
+        try:
+            # localhost is another site than 127.0.0.1, as an attacker's own name would be.
+            browser.get("http://localhost:%d/" % attacker.server_address[1])
+            WebDriverWait(browser, WAIT).until(
+                lambda b: b.find_element(By.ID, "read").text != "pending")
+            self.assertEqual(browser.find_element(By.ID, "read").text, "blocked")
+            browser.execute_script("document.getElementById('forged').submit();")
+            WebDriverWait(browser, WAIT).until(lambda b: b.current_url.startswith(self.server.base))
+            self.assertIn("Request refused", browser.find_element(By.TAG_NAME, "body").text)
+        finally:
+            attacker.shutdown()
+        self.assertEqual(self.file_bytes(), before)
+
+    def test_a_request_for_another_host_name_is_refused(self):
+        # What a page whose name an attacker points at 127.0.0.1 would send.
+        request = urllib.request.Request(self.server.url, headers={"Host": "rebind.attacker.example:%d" % self.server.port})
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(request, timeout=WAIT)
+        self.assertEqual(refused.exception.code, 421)
+        self.assertNotIn("Set-Cookie", refused.exception.headers)
+
+    def test_a_tab_left_behind_cannot_delete_the_record_another_tab_shows(self):
+        browser = self.open_page()
+        first_tab = browser.current_window_handle
+        browser.switch_to.new_window("tab")
+        browser.get(self.server.base)  # the same session
+        self.click(browser, "Next")
+        self.assertEqual(self.value(browser, "IdEdit"), "1110002")
+        browser.switch_to.window(first_tab)
+        self.assertEqual(self.value(browser, "IdEdit"), "1110001")
+        self.click(browser, "Delete", accept=True)
+        self.assertEqual(self.message(browser), "This page is out of date; it is shown anew")
+        self.assertEqual(self.value(browser, "IdEdit"), "1110002")
+        self.screenshot(browser, "webcard-out-of-date.png")
+        self.assertEqual(self.server.sql("SELECT count(*) FROM records WHERE c0 IN ('1110001','1110002')"), "2")
+
     def test_a_forged_post_without_the_token_is_refused(self):
         browser = self.open_page()
-        cookie = browser.get_cookie("velmo_session")
+        cookie = browser.get_cookie("velmo_session_%d" % self.server.port)
         self.assertTrue(cookie["httpOnly"])
         self.assertEqual(cookie["sameSite"], "Strict")
-        with open(self.server.file, "rb") as f:
-            before = f.read()
+        before = self.file_bytes()
         # What another site's page would post with the user's cookie: everything but the token.
         body = urllib.parse.urlencode([("_button", "DeleteButton")] + [(f, "x") for f in FIELDS]).encode()
-        request = urllib.request.Request(self.server.url, data=body,
-                                         headers={"Cookie": "velmo_session=" + cookie["value"]})
+        request = urllib.request.Request(self.server.base, data=body,
+                                         headers={"Cookie": cookie["name"] + "=" + cookie["value"]})
         with self.assertRaises(urllib.error.HTTPError) as refused:
             urllib.request.urlopen(request, timeout=WAIT)
         self.assertEqual(refused.exception.code, 403)

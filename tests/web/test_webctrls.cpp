@@ -88,8 +88,8 @@ TEST(WebControls, AnsiTextUnderBig5ArrivesInUtf8) {
     TWebEdit edit(nullptr);
     edit.SetText(std::string("\xB3\x5C\x22", 3)); // 許 then a quote
     EXPECT_EQ(edit.HTML(), "<input type=\"text\" value=\"許&quot;\">");
-    edit.SetText("\xA4 "); // a lead byte without its trail byte
-    EXPECT_THROW(edit.HTML(), EEncodingError);
+    edit.SetText("\xA4 "); // a lead byte without its trail byte: shown, not raised
+    EXPECT_EQ(edit.HTML(), "<input type=\"text\" value=\"\xEF\xBF\xBD \">");
 }
 
 TEST(WebControls, ANulCharacterBecomesTheReplacementCharacter) {
