@@ -3,7 +3,8 @@
 # --example the record-card example (examples/recordcard), or with --fieldseditor the fields editor
 # (examples/fieldseditor), or with --web the web record card (examples/webcard), which needs no display
 # and says the address of its pages. Further arguments go to the program: a record file or a register's
-# address for the demo and the examples (and --listen ADDRESS, --port N for the web record card).
+# address for the demo and the examples (and --listen, --port, --allow-host, --max-sessions for the web
+# record card).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -13,8 +13,9 @@ namespace velmo {
 
 namespace {
 
+// Session ids and tokens. The key is typed or pasted by people, so shorter; a page's nonce only tells
+// renderings apart and guards nothing on its own.
 constexpr std::size_t kSecretBytes = 32;
-
 constexpr std::size_t kKeyBytes = 16;
 constexpr std::size_t kRenderBytes = 16;
 

@@ -189,6 +189,31 @@ TEST(AnsiConversion, InvalidOrUnrepresentableTextRaisesEncodingErrorWithItsOffse
     }
 }
 
+TEST(AnsiConversion, TextForShowingReplacesEachInvalidSequenceAndNeverRaises) {
+    struct Row {
+        const char* page;
+        std::string ansi; // converted with AnsiToUtf8Shown
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"Big5", "\xBE\xC7\xA5\xCD", "學生"},
+        {"Big5", "ab\xBE", "ab\xEF\xBF\xBD"},
+        {"Big5", "\xBE xy\xBE", "\xEF\xBF\xBD xy\xEF\xBF\xBD"},
+        {"Big5", "\xBE\xC7\xA5\xCD\xA4 \xBE\xC7", "學生\xEF\xBF\xBD 學"},
+        {"UTF-8", "a\xFF\xFE" "b\xC3\xA9", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xC3\xA9"},
+        {"UTF-8", "x\xE2\x82", "x\xEF\xBF\xBD"},
+        {"UTF-8", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ansi);
+        TAnsiCodePageScope scope(row.page);
+        EXPECT_EQ(AnsiToUtf8Shown(row.ansi), row.shown);
+    }
+    // UTF-8 text is checked the same way whatever the code page.
+    TAnsiCodePageScope scope("Big5");
+    EXPECT_EQ(Utf8Shown("學\xC0\xAF!"), "學\xEF\xBF\xBD\xEF\xBF\xBD!");
+}
+
 struct CompareRow {
     const char* page;
     std::string a;

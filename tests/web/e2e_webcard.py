@@ -46,10 +46,10 @@ def chromium_path():
 class WebCardServer:
     """The program on a register of its own; `url` once it listens."""
 
-    def __init__(self):
+    def __init__(self, *options):
         self.root = tempfile.mkdtemp(prefix="velmo-web-")
         env = dict(os.environ, XDG_DATA_HOME=self.root)
-        self.process = subprocess.Popen([PROGRAM, "--port", "0"], stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([PROGRAM, "--port", "0", *options], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env)
         self.url = self._read_address()  # with its key
         self.base = self.url.split("?")[0]
@@ -302,6 +302,25 @@ fetch("%s", {credentials: "include"}).then(function (r) { return r.text(); }).th
         self.assertEqual(self.value(browser, "IdEdit"), "1110002")
         self.screenshot(browser, "webcard-out-of-date.png")
         self.assertEqual(self.server.sql("SELECT count(*) FROM records WHERE c0 IN ('1110001','1110002')"), "2")
+
+    def test_serving_other_machines_needs_allow_remote_and_warns_of_no_tls(self):
+        refused = subprocess.run([PROGRAM, "--listen", "0.0.0.0", "--port", "0"], capture_output=True, text=True,
+                                 env=dict(os.environ, XDG_DATA_HOME=self.server.root), timeout=60)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--allow-remote", refused.stderr)
+        remote = WebCardServer("--listen", "0.0.0.0", "--allow-remote", "--allow-host", "card.example.org")
+        try:
+            self.assertRegex(remote.url, r"^http://127\.0\.0\.1:\d+/\?key=[0-9a-f]{32}$")
+            # The proxy's name is served; an unnamed one is not.
+            for host, status in (("card.example.org", 403), ("other.example.org", 421)):
+                request = urllib.request.Request(remote.base, headers={"Host": host})
+                with self.assertRaises(urllib.error.HTTPError) as answer:
+                    urllib.request.urlopen(request, timeout=WAIT)
+                self.assertEqual(answer.exception.code, status, host)
+        finally:
+            code, err = remote.stop()
+        self.assertEqual(code, 0, err)
+        self.assertIn("without TLS", err)
 
     def test_a_forged_post_without_the_token_is_refused(self):
         browser = self.open_page()
