@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -170,8 +171,16 @@ public:
     // Stops serving kept-alive connections at once (the library only stops accepting).
     void Stopping() { stopping_ = true; }
 
+    // Once bound: room for as many waiting connections as the system allows (the library asks for 5, and
+    // many browsers connecting at once would see their attempts dropped and retried seconds later).
+    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
 private:
     bool process_and_close_socket(::socket_t socket) override {
+        // The library sends an answer's header and body apart: without this the body waits for the
+        // client's delayed acknowledgement, some 40 ms.
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         TDeadlineStream stream(socket);
         tConnection = &stream;
         bool served = false;
@@ -352,6 +361,7 @@ TWebServer::TWebServer(TWebApplication& application, const std::string& host, in
         port_ = -1;
     }
     if (port_ <= 0) throw Exception("Cannot listen on " + host + ":" + std::to_string(port) + ".");
+    impl_->server.WidenBacklog();
     std::vector<std::string> served = names;
     const bool wildcard = host == "0.0.0.0" || host == "::" || host.empty();
     if (!wildcard && !IsLoopbackAddress(host))
