@@ -14,7 +14,7 @@
 #include "bench/enginesteps.h"
 #include "bench/results.h"
 #include "bench/serverdata.h"
-#include "engine/pgconnection.h"
+#include "engine/server/connection.h"
 #include "engine/tool/generator.h"
 
 #include <benchmark/benchmark.h>

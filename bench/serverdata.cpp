@@ -27,7 +27,7 @@ std::int64_t RegisterCount(std::int64_t n) {
     return store->TotalCount();
 }
 
-// Removes a register left with a wrong count (a run killed between a post and its delete) as SERVER.md
+// Removes a register left with a wrong count (a run killed between a post and its delete) as engine/server/SERVER.md
 // lays it out: its schema and its row in the catalog.
 void DropRegister(std::int64_t n) {
     const testsupport::PgCluster& cluster = BenchCluster();

@@ -1,5 +1,5 @@
 // The table of the order index, as a store keeps it: one row (lo, cnt) per block of sort keys, beside
-// the records and their sort keys (FORMAT.md, "blocks").
+// the records and their sort keys (file/FORMAT.md, "blocks").
 //
 // OrderIndex (orderindex.h) decides when blocks split and merge and keeps the copy in memory; a store
 // gives it access to its table through this interface, so that every store shares that policy. Each

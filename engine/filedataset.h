@@ -1,6 +1,6 @@
 // IFileDataSet: the record-file engine's interface, the only way the suite reaches record files.
 //
-// An engine object serves one record file at a time (a `.XDB` data file; formats in FORMAT.md). It is
+// An engine object serves one record file at a time (a `.XDB` data file; formats in file/FORMAT.md). It is
 // created through the component runtime from CLSID_FileDataSet and asked for IID_IFileDataSet; call
 // `RegisterFileDataSetClass()` once before (the data layer does).
 //
@@ -187,7 +187,7 @@ public:
     // Writes the field definitions to a schema file. Given the open data file's own path it rewrites
     // only the definitions inside it and keeps its records.
     virtual TStatus SaveSchema(const Variant& path, Variant& result) = 0;
-    // Adds one filter line (syntax in FORMAT.md); a bad line is refused naming it.
+    // Adds one filter line (syntax in file/FORMAT.md); a bad line is refused naming it.
     virtual TStatus AddFilterLine(const Variant& line, Variant& result) = 0;
     // While closed: replaces the field definitions with those of a schema or data file.
     virtual TStatus LoadSchema(const Variant& path, Variant& result) = 0;

@@ -14,7 +14,7 @@
 // - the conversions of names and values between Variants and the file's UTF-8 (valuetext.h).
 //
 // The operations that change the record state are in transitions.cpp, the rest of the interface in
-// filedataset.cpp. Only those two files include this header, and the engine's tests that look at the
+// filedatasetimpl.cpp. Only those two files include this header, and the engine's tests that look at the
 // store behind an object (tests/engine/roundtrips.h).
 #pragma once
 

@@ -1,4 +1,4 @@
-// The constants of the record file format (FORMAT.md), shared by the code that checks files and the code
+// The constants of the record file format (file/FORMAT.md), shared by the code that checks files and the code
 // that writes them.
 #pragma once
 

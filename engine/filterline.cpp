@@ -1,4 +1,4 @@
-// Filter lines: `<field> <comparison> <value>`; the syntax is in filterline.h and FORMAT.md.
+// Filter lines: `<field> <comparison> <value>`; the syntax is in filterline.h and file/FORMAT.md.
 #include "engine/filterline.h"
 
 #include <string_view>

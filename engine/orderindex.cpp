@@ -1,4 +1,4 @@
-// The order index; the contract is in orderindex.h, the table in FORMAT.md.
+// The order index; the contract is in orderindex.h, the table in file/FORMAT.md.
 #include "engine/orderindex.h"
 
 #include "engine/storeerror.h"

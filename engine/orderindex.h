@@ -1,5 +1,5 @@
 // The order index of a store: record counts per block of sort keys, from which positions are found
-// without scanning (FORMAT.md, "blocks").
+// without scanning (file/FORMAT.md, "blocks").
 //
 // The store's table of blocks is the authority; this object reaches it through an IBlockTable
 // (blocktable.h), so that the split and merge policy and the copy are the same for every store. It keeps,

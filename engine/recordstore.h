@@ -1,5 +1,5 @@
 // TRecordStore: the field definitions and records of one store, with the order that gives every record
-// a position. A store is a record file (TFileStore, filestore.h) or a register on a database server;
+// a position. A store is a record file (TFileStore, file/store.h) or a register on a database server;
 // storeopen.h opens, creates and examines either by its address (storeaddress.h), and nothing above this
 // layer tells them apart.
 //
@@ -42,6 +42,15 @@
 #include <vector>
 
 namespace velmo {
+
+// How a store is opened (storeopen.h, and each kind of store's own Open).
+enum class TOpenMode {
+    ReadWrite,
+    ReadOnly,
+    // For writing when this process may write the store, else for reading only: a file it cannot write;
+    // a role without write rights on the register.
+    AsAllowed,
+};
 
 struct TFieldDef {
     std::string Name; // UTF-8, any text

@@ -1,4 +1,4 @@
-// Code points and sort keys; the contract is in recordtext.h, the key layout in FORMAT.md.
+// Code points and sort keys; the contract is in recordtext.h, the key layout in file/FORMAT.md.
 #include "engine/recordtext.h"
 
 #include "engine/recordstore.h"

@@ -1,4 +1,4 @@
-// How record text is measured and ordered (FORMAT.md, "Sort keys").
+// How record text is measured and ordered (file/FORMAT.md, "Sort keys").
 //
 // Sizes count code points of well-formed UTF-8, never bytes, and anything that is not well-formed UTF-8
 // is no text at all. The view's order is the byte order of a record's sort key: made from the key fields'

@@ -1,5 +1,5 @@
 // How the record store words its refusals: every message names the file it is about (quoted), and a file
-// that fails the checks of FORMAT.md ("What makes a file not ours") is refused in one form.
+// that fails the checks of file/FORMAT.md ("What makes a file not ours") is refused in one form.
 #pragma once
 
 #include "engine/status.h"

@@ -1,9 +1,9 @@
 // Stores by address; the contract is in storeopen.h. A file's functions are TFileStore's, a register's
-// those of serverstoreopen.h.
+// those of engine/serverbranch.h.
 #include "engine/storeopen.h"
 
-#include "engine/filestore.h"
-#include "engine/serverstoreopen.h"
+#include "engine/file/store.h"
+#include "engine/serverbranch.h"
 #include "engine/storeerror.h"
 
 #include <system_error>

@@ -1,5 +1,5 @@
 // Opening, creating and examining a store by its address (storeaddress.h): a record file (TFileStore,
-// filestore.h) or a register on a database server. These functions are the only ones that switch on the
+// file/store.h) or a register on a database server. These functions are the only ones that switch on the
 // kind of address; everything above them holds a TRecordStore. Schema files stay files, whatever the
 // data's store.
 #pragma once
@@ -13,14 +13,6 @@
 #include <vector>
 
 namespace velmo {
-
-enum class TOpenMode {
-    ReadWrite,
-    ReadOnly,
-    // For writing when this process may write the store, else for reading only: a file it cannot write;
-    // a role without write rights on the register.
-    AsAllowed,
-};
 
 // Whether the store exists (a file: whether anything has its name). IOError when that cannot be told.
 TStatus StoreExists(const TStoreAddress& address, bool* exists);

@@ -1,5 +1,5 @@
 // The order index's table in a record file; the contract is in blocktable.h, the table in FORMAT.md.
-#include "engine/fileblocktable.h"
+#include "engine/file/blocktable.h"
 
 #include <utility>
 

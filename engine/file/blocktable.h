@@ -1,9 +1,9 @@
 // The order index's table in a record file: the `blocks` table beside `records` (FORMAT.md, "blocks"),
-// reached through the file's connection. The contract is in blocktable.h.
+// reached through the file's connection. The contract is in engine/blocktable.h.
 #pragma once
 
 #include "engine/blocktable.h"
-#include "engine/connection.h"
+#include "engine/file/connection.h"
 
 namespace velmo::store {
 

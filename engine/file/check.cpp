@@ -1,5 +1,5 @@
-// Examining record files; the contract is in filecheck.h.
-#include "engine/filecheck.h"
+// Examining record files; the contract is in check.h.
+#include "engine/file/check.h"
 
 #include "engine/storeerror.h"
 

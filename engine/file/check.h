@@ -9,7 +9,7 @@
 // write-ahead log is written to.
 #pragma once
 
-#include "engine/connection.h"
+#include "engine/file/connection.h"
 #include "engine/fileformat.h"
 #include "engine/recordstore.h"
 

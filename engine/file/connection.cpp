@@ -1,8 +1,8 @@
 // The SQLite handles of a record store; the contract is in connection.h.
-#include "engine/connection.h"
+#include "engine/file/connection.h"
 
 #include "engine/storeerror.h"
-#include "engine/walvfs.h"
+#include "engine/file/walvfs.h"
 
 namespace velmo::store {
 

@@ -1,7 +1,7 @@
-// Creating record files; the contract is in filecreate.h.
-#include "engine/filecreate.h"
+// Creating record files; the contract is in create.h.
+#include "engine/file/create.h"
 
-#include "engine/connection.h"
+#include "engine/file/connection.h"
 #include "engine/storeerror.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // TFileStore: a record store kept in one record file on SQLite (FORMAT.md documents the file). The
 // contract of every store is in recordstore.h; this header adds what is particular to files. Open stores
-// through storeopen.h, which calls the statics below for a file's address.
+// through engine/storeopen.h, which calls the statics below for a file's address.
 //
 // Positions. The file's `blocks` table holds the order index (FORMAT.md, "blocks"; FileBlockTable).
 //

@@ -1,9 +1,9 @@
 // The filtered view: built with one scan of the records into a temporary table of the connection
 // (FORMAT.md, "The filtered view"). The contract is in recordstore.h, the state in storeimpl.h.
-#include "engine/filestore.h"
+#include "engine/file/store.h"
 
 #include "engine/recordrules.h"
-#include "engine/storeimpl.h"
+#include "engine/file/storeimpl.h"
 
 #include <utility>
 

@@ -1,17 +1,17 @@
 // The record file on SQLite: opening and creating files, the field definitions, noticing other processes'
-// commits. The contract is in recordstore.h and filestore.h, the file layout in FORMAT.md, the state of an
+// commits. The contract is in recordstore.h and store.h, the file layout in FORMAT.md, the state of an
 // open store in storeimpl.h; reads, writes, the filtered view and the integrity check have files of their
 // own.
 //
 // SQL text is only ever built from constants and from field COUNTS and indices (c0..cN, filter terms by
 // field index); names and values always travel as bound parameters, so any field name or value is data.
-#include "engine/filestore.h"
+#include "engine/file/store.h"
 
-#include "engine/filecheck.h"
-#include "engine/filecreate.h"
+#include "engine/file/check.h"
+#include "engine/file/create.h"
 #include "engine/recordrules.h"
 #include "engine/storeerror.h"
-#include "engine/storeimpl.h"
+#include "engine/file/storeimpl.h"
 
 #include <algorithm>
 #include <system_error>

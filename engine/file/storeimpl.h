@@ -1,5 +1,5 @@
 // The state of an open record file (TFileStore::Impl), shared by the files that implement the store:
-// filestore.cpp (opening, definitions, Sync), storeread.cpp (reads and positions), storewrite.cpp
+// storeimpl.cpp (opening, definitions, Sync), storeread.cpp (reads and positions), storewrite.cpp
 // (writes and batches), storefilter.cpp (the filtered view), storeintegrity.cpp (CheckIntegrity).
 //
 // What the store remembers of the file, and when it is right:
@@ -21,9 +21,9 @@
 //   back).
 #pragma once
 
-#include "engine/connection.h"
-#include "engine/fileblocktable.h"
-#include "engine/filestore.h"
+#include "engine/file/connection.h"
+#include "engine/file/blocktable.h"
+#include "engine/file/store.h"
 #include "engine/orderindex.h"
 #include "engine/storeerror.h"
 
@@ -69,7 +69,7 @@ struct TFileStore::Impl {
     std::string filterCols; // the same of records r, for reads through the filtered view
     std::string insertSql;  // see InsertSql
 
-    // ---- Helpers (filestore.cpp) ----
+    // ---- Helpers (storeimpl.cpp) ----
 
     TStatus Error(int rc, std::string_view what) const { return conn->Error(rc, what); }
     TStatus MetaInt(const char* key, std::int64_t* value);

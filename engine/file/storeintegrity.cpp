@@ -1,10 +1,10 @@
 // The integrity check of a data file (FORMAT.md, "What makes a file not ours", last paragraph): SQLite's
 // own check, then the counts and sort keys against the records. The contract is in recordstore.h.
-#include "engine/filestore.h"
+#include "engine/file/store.h"
 
 #include "engine/recordrules.h"
 #include "engine/storeerror.h"
-#include "engine/storeimpl.h"
+#include "engine/file/storeimpl.h"
 
 #include <algorithm>
 #include <utility>

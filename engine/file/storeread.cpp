@@ -1,10 +1,10 @@
 // The store's reads: records from either end, after or before a record, at a position, and the positions
 // of records, in the view (filtered or not, either direction). The contract is in recordstore.h, the
 // state in storeimpl.h, how positions are found in FORMAT.md.
-#include "engine/filestore.h"
+#include "engine/file/store.h"
 
 #include "engine/recordrules.h"
-#include "engine/storeimpl.h"
+#include "engine/file/storeimpl.h"
 
 #include <utility>
 

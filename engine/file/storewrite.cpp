@@ -1,11 +1,11 @@
 // The store's writes: validation, one durable transaction per write (a savepoint inside a Batch), and
 // the caches brought along after the commit. The contract is in recordstore.h, the state in storeimpl.h.
-#include "engine/filestore.h"
+#include "engine/file/store.h"
 
 #include "engine/recordrules.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"
-#include "engine/storeimpl.h"
+#include "engine/file/storeimpl.h"
 
 #include <utility>
 

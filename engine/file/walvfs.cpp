@@ -6,7 +6,7 @@
 // methods gather appends and pass everything else on. Before anything but another append reaches the log,
 // what was gathered is written, so that the log always reads, syncs and measures as if every append had
 // been written at once.
-#include "engine/walvfs.h"
+#include "engine/file/walvfs.h"
 
 #include <cstring>
 #include <sqlite3.h>

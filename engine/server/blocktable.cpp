@@ -1,5 +1,5 @@
-// The order index's table of a register; the contract is in pgblocktable.h.
-#include "engine/pgblocktable.h"
+// The order index's table of a register; the contract is in blocktable.h.
+#include "engine/server/blocktable.h"
 
 #include <utility>
 

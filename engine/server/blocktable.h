@@ -1,5 +1,5 @@
 // The order index's table of a register: velmo_r<N>.blocks beside velmo_r<N>.records (SERVER.md), reached
-// through the register's connection. The contract is in blocktable.h; each operation is one round trip.
+// through the register's connection. The contract is in engine/blocktable.h; each operation is one round trip.
 //
 // A write knows ahead which answers the order index will ask for (the block its record is counted in, and
 // that block's neighbours for a merge), so it sends those statements in its first pipeline, with the
@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/blocktable.h"
-#include "engine/pgconnection.h"
+#include "engine/server/connection.h"
 
 #include <string>
 #include <vector>

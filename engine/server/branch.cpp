@@ -1,7 +1,7 @@
-// The register branch of storeopen.cpp (serverstoreopen.h): registers are TServerStore's.
-#include "engine/serverstoreopen.h"
+// The register branch of storeopen.cpp (engine/serverbranch.h): registers are TServerStore's.
+#include "engine/serverbranch.h"
 
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
 #include <utility>
 

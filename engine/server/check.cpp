@@ -1,10 +1,10 @@
 // Opening a register: finding it in the catalog and checking that its tables are what SERVER.md says
 // ("What makes a register not ours"), in two round trips that read a few rows and never the records.
-// The contract is in pgstore.h.
-#include "engine/pgstore.h"
+// The contract is in store.h.
+#include "engine/server/store.h"
 
 #include "engine/fileformat.h"
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 #include "engine/recordrules.h"
 #include "engine/storeerror.h"
 

@@ -1,5 +1,5 @@
-// The libpq connection of a register; the contract is in pgconnection.h.
-#include "engine/pgconnection.h"
+// The libpq connection of a register; the contract is in connection.h.
+#include "engine/server/connection.h"
 
 #include "engine/storeerror.h"
 

@@ -1,12 +1,12 @@
 // Creating a register: the catalog of registers, then the register's schema and tables, in one
-// transaction (SERVER.md). The contract is in pgstore.h.
+// transaction (SERVER.md). The contract is in store.h.
 //
 // SQL text is built only from constants and the register's integer id; the register's name and the field
 // definitions travel as bound parameters.
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
 #include "engine/fileformat.h"
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 #include "engine/storeerror.h"
 
 #include <utility>

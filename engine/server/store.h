@@ -1,7 +1,7 @@
 // TServerStore: a register kept in a PostgreSQL database, with the contract of every store (recordstore.h:
 // fields, order, positions, the filtered view, validation, versions, batches). The layout in the server is
-// documented in SERVER.md. Open stores through storeopen.h, which calls the statics below for a register's
-// address (pgstoreopen.cpp).
+// documented in SERVER.md. Open stores through engine/storeopen.h, which calls the statics below for a
+// register's address (branch.cpp).
 //
 // What differs from a file, and why:
 // - A register is named by its address (storeaddress.h): a libpq connection string and a register name
@@ -24,7 +24,6 @@
 
 #include "engine/recordstore.h"
 #include "engine/storeaddress.h"
-#include "engine/storeopen.h"
 
 #include <cstdint>
 #include <functional>
@@ -108,7 +107,7 @@ protected:
 
 private:
     explicit TServerStore(std::unique_ptr<Impl> impl);
-    // Opens the register on a connection made already (pgcheck.cpp).
+    // Opens the register on a connection made already (check.cpp).
     static TStatus OpenOn(std::unique_ptr<store::PgConnection> conn, const TRegisterAddress& address,
                           TOpenMode mode, std::unique_ptr<TServerStore>* store);
     std::unique_ptr<Impl> impl_;

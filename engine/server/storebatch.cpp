@@ -1,6 +1,6 @@
 // The register's batches (SERVER.md, "Batches"): one transaction, begun with the state row's lock, that
-// the body's writes join as savepoints, committed or rolled back as a whole. The contract is in pgstore.h,
-// the state in pgstoreimpl.h.
+// the body's writes join as savepoints, committed or rolled back as a whole. The contract is in store.h,
+// the state in storeimpl.h.
 //
 // A bulk load. Inserts into a register that was empty when the batch began are not written one at a
 // time: their ids are taken from the sequence in runs, the records are sent with COPY (binary) in chunks,
@@ -10,9 +10,9 @@
 // one in ascending order, as inserts in key order would leave them; no second copy of the policy. Any
 // other operation inside the batch (a read, an update, a delete) first writes what is queued, and the
 // batch's later writes take the one-at-a-time way.
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 #include "engine/recordrules.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"

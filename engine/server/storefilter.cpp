@@ -1,9 +1,9 @@
 // The register's filtered view: a temporary table of the session, filled with one statement whose values
-// are all bound parameters (SERVER.md, "The filtered view"). The contract is in pgstore.h.
-#include "engine/pgstore.h"
+// are all bound parameters (SERVER.md, "The filtered view"). The contract is in store.h.
+#include "engine/server/store.h"
 
 #include "engine/recordrules.h"
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-// The register on a server: definitions, direction, Sync and counts. The contract is in pgstore.h, the
-// layout in SERVER.md, the state of an open register in pgstoreimpl.h; opening, reads, writes, the
+// The register on a server: definitions, direction, Sync and counts. The contract is in store.h, the
+// layout in SERVER.md, the state of an open register in storeimpl.h; opening, reads, writes, the
 // filtered view and the integrity check have files of their own.
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
-// The state of an open register (TServerStore::Impl), shared by the files that implement it: pgcreate.cpp
-// (the layout and creating), pgcheck.cpp (opening and its checks), pgstore.cpp (definitions, Sync),
-// pgstoreread.cpp (reads and positions), pgstorewrite.cpp (writes), pgstorebatch.cpp (batches and bulk
-// loads), pgstorefilter.cpp (the filtered view), pgstoreintegrity.cpp (CheckIntegrity).
+// The state of an open register (TServerStore::Impl), shared by the files that implement it: create.cpp
+// (the layout and creating), check.cpp (opening and its checks), storeimpl.cpp (definitions, Sync),
+// storeread.cpp (reads and positions), storewrite.cpp (writes), storebatch.cpp (batches and bulk
+// loads), storefilter.cpp (the filtered view), storeintegrity.cpp (CheckIntegrity).
 //
 // What the store remembers of the register, and when it is right:
 // - `count` and `version` are state.count and state.version of one snapshot: the last Sync that found
@@ -17,9 +17,9 @@
 #pragma once
 
 #include "engine/orderindex.h"
-#include "engine/pgblocktable.h"
-#include "engine/pgconnection.h"
-#include "engine/pgstore.h"
+#include "engine/server/blocktable.h"
+#include "engine/server/connection.h"
+#include "engine/server/store.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,14 +79,14 @@ struct TServerStore::Impl {
     // The register's table `name` ("records", "blocks", ...), qualified by its schema.
     std::string Table(const char* name) const { return schema + name; }
 
-    // ---- Opening (pgcheck.cpp) ----
+    // ---- Opening (check.cpp) ----
 
     // Called first by every operation: reconnects when the connection was lost and drops the caches of
     // the old session. Inside a batch it never reconnects (IOError: the batch is lost with its session)
     // and writes out a bulk load's queued inserts (FreshInBatch).
     TStatus Fresh();
 
-    // ---- Sync (pgstore.cpp) ----
+    // ---- Sync (storeimpl.cpp) ----
 
     // The statement that reads the state row (count, version), and what its result says: true when
     // others committed since `version`, which then takes the new count and version and drops the block
@@ -95,7 +95,7 @@ struct TServerStore::Impl {
     bool NoteState(const store::PgResult& state);
     TStatus Sync(bool* changed);
 
-    // ---- Reads (pgstoreread.cpp) ----
+    // ---- Reads (storeread.cpp) ----
 
     // The records of a result over `cols`, appended to `out`.
     void Records(const store::PgResult& rows, std::vector<TRecord>* out) const;
@@ -107,7 +107,7 @@ struct TServerStore::Impl {
     TStatus SourcePosition(std::int64_t id, std::int64_t* position);
     TStatus Position(std::int64_t id, std::int64_t* position);
 
-    // ---- Writes (pgstorewrite.cpp) ----
+    // ---- Writes (storewrite.cpp) ----
 
     // The shared checks of values (recordrules.h), and a NUL character refused: text columns cannot
     // hold one.
@@ -129,7 +129,7 @@ struct TServerStore::Impl {
     void WrittenPosition(const store::BlockChanges& changes, const std::string& lo, std::int64_t below,
                          std::int64_t* position);
 
-    // ---- Batches (pgstorebatch.cpp) ----
+    // ---- Batches (storebatch.cpp) ----
 
     TStatus FreshInBatch();
     // The batch's transaction is open with the state row locked, which said `lockCount` and
@@ -143,7 +143,7 @@ struct TServerStore::Impl {
     TStatus SettleBulk();
     TStatus CopyQueuedRecords();
 
-    // ---- The filtered view (pgstorefilter.cpp) ----
+    // ---- The filtered view (storefilter.cpp) ----
 
     TStatus BuildFilter(const std::vector<TFilterTerm>& with, std::int64_t* n);
 };

@@ -1,10 +1,10 @@
 // The integrity check of a register, from one snapshot: one pass over the records in sort order, read
 // through a cursor a run of rows a round trip, counts each in the block it belongs to and checks its sort
 // key against its values; then the blocks' counts, the state's count and the sequence are held against
-// what the pass found (as the record file's check does). The contract is in pgstore.h.
-#include "engine/pgstore.h"
+// what the pass found (as the record file's check does). The contract is in store.h.
+#include "engine/server/store.h"
 
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 #include "engine/recordrules.h"
 #include "engine/storeerror.h"
 

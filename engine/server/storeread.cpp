@@ -1,9 +1,9 @@
 // The register's reads: records from either end, after or before a record, at a position, and the
 // positions of records, in the view (filtered or not, either direction); one round trip each, unless the
-// order index must be read first. The contract is in pgstore.h, the state in pgstoreimpl.h.
-#include "engine/pgstore.h"
+// order index must be read first. The contract is in store.h, the state in storeimpl.h.
+#include "engine/server/store.h"
 
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 #include "engine/recordrules.h"
 
 #include <utility>
@@ -107,7 +107,7 @@ TStatus TServerStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TRe
         if (position > total) return TStatus::OK();
         const std::int64_t asc = descending ? total - position + 1 : position;
         const std::size_t i = index->BlockOfPosition(asc);
-        // Stepping over the records of its block from the nearer end (FORMAT.md, "How positions are
+        // Stepping over the records of its block from the nearer end (engine/file/FORMAT.md, "How positions are
         // found"), then reading on in view order.
         const std::int64_t k = asc - prefix[i] - 1;
         const std::int64_t above = blocks[i].cnt - 1 - k;

@@ -1,12 +1,12 @@
 // The register's writes: one transaction each, in two round trips (SERVER.md, "Writes"): the first
 // begins, locks the state row (the register's write lock), writes the record, counts it in its block and
 // updates the state; the second commits, after the order index split or merged blocks when the counts ask
-// it (a round trip more, rarely). Inside a batch (pgstorebatch.cpp) a write is a savepoint of the batch's
-// transaction instead, released where it would commit. The contract is in pgstore.h, the state in
-// pgstoreimpl.h.
-#include "engine/pgstore.h"
+// it (a round trip more, rarely). Inside a batch (storebatch.cpp) a write is a savepoint of the batch's
+// transaction instead, released where it would commit. The contract is in store.h, the state in
+// storeimpl.h.
+#include "engine/server/store.h"
 
-#include "engine/pgstoreimpl.h"
+#include "engine/server/storeimpl.h"
 #include "engine/recordrules.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"

@@ -217,7 +217,7 @@ std::string Pad(const std::string& text, std::size_t width) {
 }
 
 // The format as the file's first 100 bytes (the SQLite header) state it: the record-file format version
-// is the header's user version and the application id marks the file as ours (FORMAT.md). Both are set
+// is the header's user version and the application id marks the file as ours (engine/file/FORMAT.md). Both are set
 // when the file is made and never change, so the main file holds them even while a write-ahead log is
 // pending.
 std::string DescribeFormat(const fs::path& file) {
@@ -264,7 +264,7 @@ int CmdInfo(const std::vector<std::string>& args) {
                   << "format:  " << DescribeFormat(*file) << "\n";
     else
         std::cout << "store:   " << Printable(Named(address)) << "\n"
-                  << "format:  register on a PostgreSQL server (tables as engine/SERVER.md describes)\n";
+                  << "format:  register on a PostgreSQL server (tables as engine/server/SERVER.md describes)\n";
     std::cout << "kind:    " << kind << "\n"
               << "fields:  " << fields.size() << "\n";
     std::size_t nameWidth = 4;

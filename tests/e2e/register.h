@@ -1,5 +1,5 @@
 // The student register as end-to-end tests read it: through the sqlite3 client, as any outside program can
-// (the record file is a SQLite database; engine/FORMAT.md gives its tables).
+// (the record file is a SQLite database; engine/file/FORMAT.md gives its tables).
 #pragma once
 
 #include <filesystem>

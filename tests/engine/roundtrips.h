@@ -1,10 +1,10 @@
 // Round trips to the server behind an engine object: what an operation costs on a network, counted by
-// the register's connection (pgconnection.h).
+// the register's connection (engine/server/connection.h).
 #pragma once
 
 #include "engine/filedataset.h"
 #include "engine/filedatasetimpl.h"
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

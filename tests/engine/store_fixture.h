@@ -6,10 +6,13 @@
 //
 // which names the tests ".../File" and ".../Server". The server's instances share one cluster per test
 // process (SharedPgCluster) and skip when no server can start; every test gets registers of its own,
-// named after it. Tests of what only files have stay on the file (a fixture overriding Kind()).
+// named after it. Tests of what only files have stay on the file (a fixture overriding Kind()). A build
+// without the server store (VELMO_SERVER_STORE undefined) instantiates the file's alone.
 #pragma once
 
+#ifdef VELMO_SERVER_STORE
 #include "tests/support/pgcluster.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <string>
@@ -18,8 +21,20 @@ namespace velmo::testing {
 
 enum class TStoreKind { File, Server };
 
+// How a register address that names no register is refused: by the server store, which reads it, or by a
+// build without one.
+#ifdef VELMO_SERVER_STORE
+inline constexpr char kBadRegisterAddress[] = "The register address is not valid";
+#else
+inline constexpr char kBadRegisterAddress[] = "The register address is refused: this build opens no registers on a server";
+#endif
+
 inline auto StoreKinds() {
+#ifdef VELMO_SERVER_STORE
     return ::testing::Values(TStoreKind::File, TStoreKind::Server);
+#else
+    return ::testing::Values(TStoreKind::File);
+#endif
 }
 
 inline std::string StoreKindName(const ::testing::TestParamInfo<TStoreKind>& info) {
@@ -30,7 +45,11 @@ class StoreTest : public ::testing::TestWithParam<TStoreKind> {
 protected:
     void SetUp() override {
         if (Kind() != TStoreKind::Server) return;
+#ifdef VELMO_SERVER_STORE
         if (const std::string why = testsupport::PgClusterUnavailable(); !why.empty()) GTEST_SKIP() << why;
+#else
+        GTEST_SKIP() << "this build opens no registers on a server";
+#endif
     }
 
     // The store this test runs over.
@@ -42,6 +61,7 @@ protected:
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         return std::string(test->test_suite_name()) + "." + test->name() + " " + name;
     }
+#ifdef VELMO_SERVER_STORE
     static std::string RegisterAddress(const std::string& name) {
         return testsupport::SharedPgCluster().RegisterAddress(RegisterName(name));
     }
@@ -55,6 +75,10 @@ protected:
         const std::string id = cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + quoted + "'");
         return cluster.Query("SET search_path TO velmo_r" + id + "; " + sql);
     }
+#else
+    static std::string RegisterAddress(const std::string&) { return {}; }
+    static std::string RegisterValue(const std::string&, const std::string&) { return {}; }
+#endif
 };
 
 } // namespace velmo::testing

@@ -648,7 +648,7 @@ TEST_P(FileDataSetTest, WrongArgumentsAndStatesAreRefusedWithoutEffect) {
          Code::InvalidArgument, "SetAccessFile"},
         {"a register address that names no register",
          [](TEngine& x) { return x.Fails(&IFileDataSet::SetAccessFile, "postgresql://db.office/velmo"); },
-         Code::InvalidArgument, "SetAccessFile: The register address is not valid"},
+         Code::InvalidArgument, std::string("SetAccessFile: ") + testing::kBadRegisterAddress},
         {"field index outside the fields",
          [](TEngine& x) { return x.Fails(&IFileDataSet::GetFieldName, Integer{3}); }, Code::InvalidArgument,
          "GetFieldName"},

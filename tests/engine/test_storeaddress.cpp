@@ -32,6 +32,7 @@ TEST(StoreAddress, FileNamesStayFilesAsTheyStand) {
     EXPECT_EQ(ShownName(fs::path("data/學生.XDB")), "file 'data/學生.XDB'");
 }
 
+#ifdef VELMO_SERVER_STORE
 TEST(StoreAddress, ARegisterAddressGivesItsNameAConnectionAndAShownName) {
     struct TCase {
         const char* What;
@@ -130,13 +131,27 @@ TEST(StoreAddress, BadRegisterAddressesAreRefusedSayingWhy) {
     }
 }
 
+#else
+TEST(StoreAddress, ARegisterAddressIsRefusedByABuildWithoutTheServerStore) {
+    TStoreAddress address = fs::path("untouched");
+    for (const char* name : {"postgresql://db.office/velmo?register=students", "postgres:///velmo?register=r"}) {
+        const TStatus st = ParseAccessName(name, &address);
+        EXPECT_EQ(st.code(), Code::InvalidArgument);
+        EXPECT_EQ(st.Message(), "The register address is refused: this build opens no registers on a server");
+        EXPECT_EQ(std::get<fs::path>(address), fs::path("untouched"));
+    }
+}
+#endif
+
 TEST(StoreAddress, StoredNamesMapDriveLettersUnderTheDataRoot) {
     SetDataRoot("/data-root");
     TStoreAddress address;
     ASSERT_TRUE(ParseStoredAccessName("c:\\Corbel\\students.XDB", &address).ok());
     EXPECT_EQ(std::get<fs::path>(address), fs::path("/data-root/C/Corbel/students.XDB"));
+#ifdef VELMO_SERVER_STORE
     ASSERT_TRUE(ParseStoredAccessName("postgresql://db.office/velmo?register=students", &address).ok());
     EXPECT_EQ(ShownName(address), "register 'students' on db.office/velmo");
+#endif
     EXPECT_EQ(ParseStoredAccessName("postgresql://db.office/velmo", &address).code(), Code::InvalidArgument);
     SetDataRoot({});
 }

@@ -376,10 +376,12 @@ TEST_F(XdbTool, CopyNamesABadAddress) {
     };
     const std::vector<TCase> cases = {
         {Path("missing.XDB").string(), target, "source " + Path("missing.XDB").string() + ": no such file"},
-        {"postgresql://db.office/velmo", target, "source: The register address is not valid"},
-        {source, "postgresql://db.office/velmo?register=", "target: The register address is not valid"},
+        {"postgresql://db.office/velmo", target, std::string("source: ") + testing::kBadRegisterAddress},
+        {source, "postgresql://db.office/velmo?register=", std::string("target: ") + testing::kBadRegisterAddress},
+#ifdef VELMO_SERVER_STORE
         {source, "postgresql://clerk:s3cret@db.office/velmo?register=students",
          "target: A register address must not hold a password"},
+#endif
         {source, Path("no-folder/target.XDB").string(), "target: "},
     };
     for (const TCase& c : cases) {

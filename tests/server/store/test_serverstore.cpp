@@ -1,7 +1,7 @@
 // The register store on a real server (one cluster for the process, SharedPgCluster; a register per test):
 // order, positions and writes through the shared order index, the round trips each costs, two objects on
 // two connections, a read-only role, a password never shown, and a server that stops under the store.
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
 #include "tests/support/pgcluster.h"
 #include "tests/support/statusassert.h"

@@ -14,7 +14,7 @@
 // Keys are the writer's own ("W<writer>-<n>"), so that writers never refuse each other's keys. Exit
 // status: 0 when the time was up, 2 after an IOError (a lost server), 1 after any other error, 3 for a
 // wrong command line; the error, naming the register, on stderr.
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
 #include <chrono>
 #include <cstdio>

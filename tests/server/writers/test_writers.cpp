@@ -5,7 +5,7 @@
 //
 // One cluster for the process (SharedPgCluster), apart from the store's tests: the kill stops this
 // process's server only, and this suite runs beside the others.
-#include "engine/pgstore.h"
+#include "engine/server/store.h"
 
 #include "tests/support/pgcluster.h"
 #include "tests/support/statusassert.h"
