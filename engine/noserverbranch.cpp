@@ -1,5 +1,5 @@
-// The register branch of a build without the server store (serverbranch.h): every register's address
-// is refused, saying so, before anything is opened.
+// The register branch of a build without the server store (serverbranch.h, and ParseRegisterAddress of
+// storeaddress.h): every register's address is refused, saying so, before anything is opened.
 #include "engine/serverbranch.h"
 
 #include "engine/storeerror.h"

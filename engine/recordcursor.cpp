@@ -1,6 +1,8 @@
 // The reading position and its cache; the contract is in recordcursor.h.
 #include "engine/recordcursor.h"
 
+#include "platform/core/ansi.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -54,7 +56,7 @@ TRowPtr TRecordCursor::MakeRow(TRecord record) const {
     const std::vector<TFieldDef>& fields = store_->Fields();
     row->PlainText.assign(fields.size(), false);
     for (std::size_t i = 0; i < fields.size() && i < record.Values.size(); ++i)
-        row->PlainText[i] = !fields[i].IsUnicode && IsUtf8Text(record.Values[i]);
+        row->PlainText[i] = !fields[i].IsUnicode && IsUtf8(record.Values[i]);
     row->Record = std::move(record);
     return row;
 }

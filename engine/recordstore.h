@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace velmo {
@@ -65,9 +64,6 @@ struct TFieldDef {
 // Refuses an empty list, an empty or duplicate name, a size below 1, a size above 65535 (InvalidArgument,
 // naming the field).
 TStatus ValidateFieldDefs(const std::vector<TFieldDef>& fields);
-
-// True for well-formed UTF-8: no overlong forms, surrogates, values past U+10FFFF or cut sequences.
-bool IsUtf8Text(std::string_view text);
 
 struct TRecord {
     std::int64_t Id = 0;      // stable for the record's life; 0 means no record

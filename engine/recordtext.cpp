@@ -2,41 +2,18 @@
 #include "engine/recordtext.h"
 
 #include "engine/recordstore.h"
+#include "platform/core/ansi.h"
 
 namespace velmo {
 namespace store {
 
-// Counts the code points of well-formed UTF-8; false for anything else (overlong forms, surrogates,
-// values past U+10FFFF, cut sequences), so a size check can never be fooled by bytes that are no text.
+// Anything that is not well-formed UTF-8 counts nothing, so a size check can never be fooled by bytes that
+// are no text. In well-formed UTF-8 every code point has exactly one byte that is not a continuation byte.
 bool CountCodePoints(std::string_view s, std::size_t* count) {
+    if (!IsUtf8(s)) return false;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t cp = 0;
-        char32_t least = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            len = 2, cp = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            len = 3, cp = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            len = 4, cp = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (s.size() - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
+    for (const char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     *count = n;
     return true;
 }
@@ -67,10 +44,5 @@ std::string IdSortKey(std::int64_t id) {
 }
 
 } // namespace store
-
-bool IsUtf8Text(std::string_view text) {
-    std::size_t length = 0;
-    return store::CountCodePoints(text, &length);
-}
 
 } // namespace velmo

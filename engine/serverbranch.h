@@ -1,8 +1,8 @@
-// The register branch of storeopen.cpp and storeaddress.cpp: stores on a database server. Each function
-// has the contract of its namesake in storeopen.h, for a register's address; ParseRegisterAddress reads a
-// register's address as storeaddress.h describes it.
+// The register branch of storeopen.cpp: stores on a database server. Each function has the contract of its
+// namesake in storeopen.h, for a register's address.
 //
-// The server store (engine/server, branch.cpp and address.cpp) implements them. A build without it
+// The server store (engine/server/branch.cpp) implements them, as it does ParseRegisterAddress
+// (storeaddress.h, in engine/server/address.cpp). A build without it
 // (VELMO_SERVER_STORE off) has noserverbranch.cpp instead, where each refuses with kNoServerStores.
 #pragma once
 
@@ -11,14 +11,12 @@
 #include "engine/storeaddress.h"
 
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace velmo {
 
 inline constexpr char kNoServerStores[] = "this build opens no registers on a server";
 
-TStatus ParseRegisterAddress(const std::string& utf8, TRegisterAddress* address);
 TStatus ServerStoreExists(const TRegisterAddress& address, bool* exists);
 TStatus OpenServerStore(const TRegisterAddress& address, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
                         bool* readOnly);

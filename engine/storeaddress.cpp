@@ -1,8 +1,7 @@
-// Access names of stores; the contract is in storeaddress.h. A register's address is read by the
-// server branch (serverbranch.h), which a build without the server store refuses.
+// Access names of stores; the contract is in storeaddress.h. A register's address is read by
+// ParseRegisterAddress, which the server store implements.
 #include "engine/storeaddress.h"
 
-#include "engine/serverbranch.h"
 #include "engine/storeerror.h"
 #include "platform/core/ansi.h"
 #include "platform/core/paths.h"

@@ -35,6 +35,11 @@ struct TRegisterAddress {
 
 using TStoreAddress = std::variant<std::filesystem::path, TRegisterAddress>;
 
+// A register's address (postgresql://...) read into `address`; InvalidArgument saying why for a bad one.
+// The server store reads it (engine/server/address.cpp); a build without it refuses every one
+// (serverbranch.h).
+TStatus ParseRegisterAddress(const std::string& utf8, TRegisterAddress* address);
+
 // The store a name means, as a program's arguments give it (UTF-8): a register for a register URI
 // (InvalidArgument, saying why, for a bad one: no or an empty register name, a password, what libpq
 // refuses), else the file of that path, as it stands.

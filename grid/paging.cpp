@@ -30,14 +30,14 @@ void TVelmoDBGrid::RefreshPage() {
 
     // 1. Outside "Insert" no editor stays over a cell whose value is reloaded.
     if (!insertState()) HideEditors();
-    // 2.
+    // 2. Nothing to fill: no columns, or a read-only grid while a record is inserted.
     if (columns_->Count() == 0 || (isReadOnly_ && insertState())) return;
-    // 3.
+    // 3. A closed dataset shows no rows.
     if (!(engine.IsOpen() == true)) {
         SetRowCount(0);
         return;
     }
-    // 4.
+    // 4. The current record, to come back to after the fill.
     const Integer curRec = engine.GetRecordNo().ToInteger();
     // 5. The row count.
     const Integer count = engine.GetRecordCount().ToInteger();
@@ -152,7 +152,7 @@ void TVelmoDBGrid::RefreshPage() {
             RepaintRow(CurrentAnyCell() ? CurrentRow() : found);
         }
     }
-    // 11.
+    // 11. A record being inserted gets its buffer back (the fill moved the engine), and the focus its cell.
     if (insertState()) engine.ResumeInsert();
     if (!alive.expired()) FocusCurrentCell();
 }

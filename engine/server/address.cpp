@@ -1,7 +1,7 @@
-// Reading a register's address (serverbranch.h; the form is in engine/storeaddress.h). libpq parses its
+// Reading a register's address (ParseRegisterAddress, engine/storeaddress.h). libpq parses its
 // connection part, so that an address means here what it means to libpq when the store connects.
 #include "engine/recordtext.h"
-#include "engine/serverbranch.h"
+#include "engine/storeaddress.h"
 #include "engine/storeerror.h"
 
 #include <algorithm>

@@ -140,41 +140,4 @@ void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
     out << CsvRecord(fields);
 }
 
-bool ValidUtf8(std::string_view text, std::size_t* badOffset) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    auto fail = [&] {
-        if (badOffset) *badOffset = i;
-        return false;
-    };
-    while (i < n) {
-        const unsigned c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        unsigned lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0; // overlong
-            if (c == 0xED) hi = 0x9F; // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90; // overlong
-            if (c == 0xF4) hi = 0x8F; // above U+10FFFF
-        } else {
-            return fail();
-        }
-        if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return fail();
-        for (int k = 2; k < len; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return fail();
-        i += len;
-    }
-    return true;
-}
-
 } // namespace velmo

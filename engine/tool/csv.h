@@ -7,7 +7,7 @@
 // UTF-8 byte order mark is skipped. Bad quoting is an error naming the line: a quote inside a field that
 // did not start with one, a character other than a comma or a line break after a closing quote, and a
 // quoted field still open at the end of the input (named by the line where it opened). The reader keeps
-// the bytes as they are; checking that they are UTF-8 is the caller's business (`ValidUtf8`).
+// the bytes as they are; checking that they are UTF-8 is the caller's business (`IsUtf8`, platform/core/ansi.h).
 //
 // Writing. A field is quoted only when it has to be: when it holds a comma, a quote, CR or LF, when it
 // starts with U+FEFF (which, first in a file, a reader would skip as the byte order mark), or when it is
@@ -66,9 +66,5 @@ std::string CsvField(std::string_view value);
 // One record, fields joined by commas, ending with CR LF.
 std::string CsvRecord(const std::vector<std::string>& fields);
 void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF);
-// otherwise false, with the offset of the first bad byte in `badOffset` when given.
-bool ValidUtf8(std::string_view text, std::size_t* badOffset = nullptr);
 
 } // namespace velmo

@@ -11,6 +11,7 @@
 #include "engine/storeopen.h"
 #include "engine/tool/csv.h"
 #include "engine/tool/generator.h"
+#include "platform/core/ansi.h"
 #include "platform/core/version.h"
 
 #include <cerrno>
@@ -336,7 +337,7 @@ int CmdImport(const std::vector<std::string>& args) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         const std::string& name = row[c];
         std::size_t bad = 0;
-        if (!ValidUtf8(name, &bad))
+        if (!IsUtf8(name, &bad))
             return Fail(at(reader.RecordLine()) + "column " + std::to_string(c + 1) +
                         ": name is not valid UTF-8 (byte " + std::to_string(bad + 1) + ")");
         const int f = store->FieldIndex(name);
@@ -372,7 +373,7 @@ int CmdImport(const std::vector<std::string>& args) {
                                                                           std::to_string(columnField.size()));
             for (std::size_t c = 0; c < row.size(); ++c) {
                 std::size_t bad = 0;
-                if (!ValidUtf8(row[c], &bad))
+                if (!IsUtf8(row[c], &bad))
                     return TStatus::Error(TStatus::Code::InvalidArgument,
                                           at(line) + "field \"" + fields[columnField[c]].Name +
                                               "\": not valid UTF-8 (byte " + std::to_string(bad + 1) + ")");

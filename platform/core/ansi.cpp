@@ -487,6 +487,12 @@ template <class Convert> std::string ReplacingInvalid(std::string_view text, Con
 
 } // namespace
 
+bool IsUtf8(std::string_view text, std::size_t* badOffset) {
+    const std::optional<InvalidBytes> bad = ValidateUtf8(text);
+    if (bad && badOffset) *badOffset = bad->offset;
+    return !bad;
+}
+
 std::string AnsiToUtf8Shown(const String& ansi) {
     const CodePage& page = CurrentPage();
     if (page.utf8) return Utf8Shown(ansi);

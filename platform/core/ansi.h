@@ -12,6 +12,9 @@
 
 #include "platform/core/types.h"
 
+#include <cstddef>
+#include <string_view>
+
 namespace velmo {
 
 // The name of the current ANSI code page, as given to `SetAnsiCodePage` or read from the locale.
@@ -32,6 +35,11 @@ std::string WideToUtf8(const WideString& wide);
 
 std::string AnsiToUtf8(const String& ansi);
 String Utf8ToAnsi(const std::string& utf8);
+
+// True for well-formed UTF-8: no overlong forms, surrogates, code points past U+10FFFF or cut sequences.
+// Otherwise false, with the offset of the first byte of the first bad sequence in `badOffset` when given.
+// The one check of UTF-8 for every layer.
+bool IsUtf8(std::string_view text, std::size_t* badOffset = nullptr);
 
 // For showing text that may be damaged (an error message, a stored value of unknown origin): like
 // AnsiToUtf8, or a check of UTF-8 text, but each invalid sequence becomes U+FFFD and nothing is raised.

@@ -335,13 +335,80 @@ void TCustomForm::Notification(TComponent* component, TOperation operation) {
     TWinControl::Notification(component, operation);
 }
 
+// --- What the widget peer asks of forms ----------------------------------------------------------------
+
+// The forms' side of the peer (peer_qt.h): installed with the application, as long as the process lives.
+class TFormsPeerHost final : public IPeerHost {
+public:
+    void ReportHandlerError(TObject* sender, std::exception_ptr error) override {
+        Application->HandleException(sender, error);
+    }
+
+    void FocusEntered(TWinControl& control) override {
+        if (TCustomForm* form = GetParentForm(&control); form && form != &control) form->ActiveControlFocused(&control);
+    }
+
+    bool HasContextMenu(const TControl& control) override {
+        const TPopupMenu* menu = control.PopupMenu();
+        return menu && menu->AutoPopup();
+    }
+
+    void ShowContextMenu(TControl& control, int x, int y) override {
+        TPopupMenu* menu = control.PopupMenu();
+        menu->SetPopupComponent(&control);
+        menu->Popup(x, y);
+    }
+
+    bool IsFormWindow(const TControl& control) override { return dynamic_cast<const TCustomForm*>(&control) != nullptr; }
+    void WindowCloseRequested(TControl& form) override { static_cast<TCustomForm&>(form).Close(); }
+    void WindowActivated(TControl& form, bool active) override {
+        static_cast<TCustomForm&>(form).WindowActivation(active);
+    }
+
+    bool NavigationKey(TWinControl& control, Word key, TShiftState shift) override {
+        TCustomForm* form = GetParentForm(&control);
+        if (!form) return false;
+        if (key == VK_TAB) {
+            if (shift.Contains(ssCtrl) || shift.Contains(ssAlt)) return false;
+            TWinControl* next = form->FindNextControl(&control, !shift.Contains(ssShift), true);
+            if (!next) return false;
+            next->SetFocus();
+            return true;
+        }
+        if (!shift.Empty()) return false;
+        TButton* button = nullptr;
+        if (key == VK_RETURN) {
+            button = dynamic_cast<TButton*>(&control);
+            if (!button) button = form->DefaultButton();
+        } else if (key == VK_ESCAPE) {
+            button = form->CancelButton();
+        }
+        if (!button || !button->Showing() || !button->Enabled()) return false;
+        button->Click();
+        return true;
+    }
+
+    bool RunShortCut(TWinControl& control, Word key, TShiftState shift) override {
+        TCustomForm* form = GetParentForm(&control);
+        return form && form->IsShortCut(key, shift, &control);
+    }
+
+    TWinControl* KeyPreviewOf(TWinControl& control) override {
+        TCustomForm* form = GetParentForm(&control);
+        return form && form != &control && form->KeyPreview() ? form : nullptr;
+    }
+};
+
 // --- TApplication --------------------------------------------------------------------------------------
 
 VELMO_DEFINE_CLASS(TApplication, TComponent) {}
 
 TApplication* const Application = new TApplication(nullptr);
 
-TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {
+    static TFormsPeerHost host;
+    SetPeerHost(&host);
+}
 
 TApplication::~TApplication() = default;
 

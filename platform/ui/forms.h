@@ -119,7 +119,7 @@ protected:
 
 private:
     friend class TWinControl;
-    friend class TWidgetFilter;
+    friend class TFormsPeerHost; // what the widget peer asks of forms (forms.cpp)
     friend class TApplication;
 
     void ApplyWindowFlags();

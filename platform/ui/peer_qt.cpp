@@ -2,9 +2,6 @@
 #include "platform/ui/peer_qt.h"
 
 #include "platform/core/ansi.h"
-#include "platform/ui/forms.h"
-#include "platform/ui/menus.h"
-#include "platform/ui/stdctrls.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -117,9 +114,29 @@ bool InEventDelivery() {
     return !g_ours || g_deliveryDepth > 0;
 }
 
+namespace {
+
+IPeerHost* g_host = nullptr;
+
+} // namespace
+
+void SetPeerHost(IPeerHost* host) {
+    g_host = host;
+}
+
 void ReportException(TObject* sender, std::exception_ptr error) {
+    if (!g_host) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmo: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "velmo: an error of no known kind\n");
+        }
+        return;
+    }
     try {
-        Application->HandleException(sender, error);
+        g_host->ReportHandlerError(sender, error);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmo: error while reporting an error: %s\n", e.what());
     } catch (...) {
@@ -522,61 +539,36 @@ bool TWidgetFilter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn: {
         auto* control = dynamic_cast<TWinControl*>(control_);
         if (!control) return false;
-        if (TCustomForm* form = GetParentForm(control); form && form != control)
-            Guarded(control, [&] { form->ActiveControlFocused(control); });
+        if (g_host) Guarded(control, [&] { g_host->FocusEntered(*control); });
         return false;
     }
     case QEvent::ContextMenu: {
         if (g_ours && watched != g_inputReceiver) return false;
-        TPopupMenu* menu = control_->PopupMenu();
-        if (!menu || !menu->AutoPopup()) return false;
+        if (!g_host || !g_host->HasContextMenu(*control_)) return false;
         const QPoint p = static_cast<QContextMenuEvent*>(event)->globalPos();
         TControl* control = control_;
-        Guarded(control, [&] {
-            menu->SetPopupComponent(control);
-            menu->Popup(p.x(), p.y());
-        });
+        Guarded(control, [&] { g_host->ShowContextMenu(*control, p.x(), p.y()); });
         return true;
     }
     case QEvent::Close:
-        if (auto* form = dynamic_cast<TCustomForm*>(control_); form && watched == widget_) {
+        if (g_host && g_host->IsFormWindow(*control_) && watched == widget_) {
             // The form decides (OnCloseQuery, OnClose) and hides or frees itself.
             event->ignore();
-            Guarded(form, [&] { form->Close(); });
+            TControl* form = control_;
+            Guarded(form, [&] { g_host->WindowCloseRequested(*form); });
             return true;
         }
         return false;
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
-        if (auto* form = dynamic_cast<TCustomForm*>(control_); form && watched == widget_)
-            Guarded(form, [&] { form->WindowActivation(type == QEvent::WindowActivate); });
+        if (g_host && g_host->IsFormWindow(*control_) && watched == widget_) {
+            TControl* form = control_;
+            Guarded(form, [&] { g_host->WindowActivated(*form, type == QEvent::WindowActivate); });
+        }
         return false;
     default:
         return false;
     }
-}
-
-bool TWidgetFilter::DialogKey(TWinControl& control, Word key, TShiftState shift) {
-    TCustomForm* form = GetParentForm(&control);
-    if (!form) return false;
-    if (key == VK_TAB) {
-        if (shift.Contains(ssCtrl) || shift.Contains(ssAlt)) return false;
-        TWinControl* next = form->FindNextControl(&control, !shift.Contains(ssShift), true);
-        if (!next) return false;
-        next->SetFocus();
-        return true;
-    }
-    if (!shift.Empty()) return false;
-    TButton* button = nullptr;
-    if (key == VK_RETURN) {
-        button = dynamic_cast<TButton*>(&control);
-        if (!button) button = form->DefaultButton();
-    } else if (key == VK_ESCAPE) {
-        button = form->CancelButton();
-    }
-    if (!button || !button->Showing() || !button->Enabled()) return false;
-    button->Click();
-    return true;
 }
 
 bool TWidgetFilter::KeyPressed(QObject* watched, QKeyEvent* e) {
@@ -584,22 +576,21 @@ bool TWidgetFilter::KeyPressed(QObject* watched, QKeyEvent* e) {
     auto* control = dynamic_cast<TWinControl*>(control_);
     if (!control) return false;
     if (!BeforeUserInput()) return true;
-    TCustomForm* form = GetParentForm(control);
-    TWinControl* preview = form && form != control && form->KeyPreview() ? form : nullptr;
+    TWinControl* preview = g_host ? g_host->KeyPreviewOf(*control) : nullptr;
     const TShiftState shift = ShiftStateFromQt(e->modifiers());
     Word key = VirtualKeyFromQt(e->key(), e->modifiers());
 
     // 0. Shortcuts of the form's controls. One that raised has run as far as it got: the key ends too.
-    if (form && key != 0) {
+    if (g_host && key != 0) {
         bool ran = true;
-        Guarded(control, [&] { ran = form->IsShortCut(key, shift, control); });
+        Guarded(control, [&] { ran = g_host->RunShortCut(*control, key, shift); });
         if (ran || !control_) return true;
     }
 
-    // 1. Dialog keys.
-    if ((key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE) && !control->WantsKey(key)) {
+    // 1. Dialog keys: Tab moves the focus, Return and Escape click the form's default and cancel buttons.
+    if (g_host && (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE) && !control->WantsKey(key)) {
         bool used = false;
-        const bool ran = Guarded(control, [&] { used = DialogKey(*control, key, shift); });
+        const bool ran = Guarded(control, [&] { used = g_host->NavigationKey(*control, key, shift); });
         if (used || !ran || !control_) return true;
     }
 
@@ -648,9 +639,7 @@ bool TWidgetFilter::KeyReleased(QObject* watched, QKeyEvent* e) {
     Word key = VirtualKeyFromQt(e->key(), e->modifiers());
     if (key == 0) return false;
     const TShiftState shift = ShiftStateFromQt(e->modifiers());
-    TCustomForm* form = GetParentForm(control);
-    if (form && form != control && form->KeyPreview()) {
-        TWinControl* preview = form;
+    if (TWinControl* preview = g_host ? g_host->KeyPreviewOf(*control) : nullptr) {
         if (!Guarded(preview, [&] { preview->KeyUp(key, shift); }) || !control_) return true;
     }
     if (key != 0 && !Guarded(control, [&] { control->KeyUp(key, shift); })) return true;
@@ -662,8 +651,7 @@ bool TWidgetFilter::InputMethod(QObject* watched, QInputMethodEvent* e) {
     auto* control = dynamic_cast<TWinControl*>(control_);
     if (!control || e->commitString().isEmpty()) return false;
     if (!BeforeUserInput()) return true;
-    TCustomForm* form = GetParentForm(control);
-    TWinControl* preview = form && form != control && form->KeyPreview() ? form : nullptr;
+    TWinControl* preview = g_host ? g_host->KeyPreviewOf(*control) : nullptr;
     QString kept;
     bool changed = false;
     for (QChar qc : e->commitString()) {

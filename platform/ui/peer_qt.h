@@ -58,6 +58,33 @@ bool PaintInProgress();
 // Reports an exception that escaped an event handler of `sender` (TApplication::HandleException).
 void ReportException(TObject* sender, std::exception_ptr error);
 
+// What the peer asks of the forms above it: the forms layer (forms.cpp) installs the one host when it is
+// linked, so that the peer includes neither forms.h nor menus.h. Without a host, exceptions are reported
+// on standard error and no control has a form.
+class IPeerHost {
+public:
+    virtual ~IPeerHost() = default;
+    // TApplication::HandleException.
+    virtual void ReportHandlerError(TObject* sender, std::exception_ptr error) = 0;
+    // `control` got the focus: its form notes it as its active control.
+    virtual void FocusEntered(TWinControl& control) = 0;
+    // Whether `control` has a popup menu that shows by itself on a context-menu click; ShowContextMenu
+    // shows it at the screen point (x, y).
+    virtual bool HasContextMenu(const TControl& control) = 0;
+    virtual void ShowContextMenu(TControl& control, int x, int y) = 0;
+    // Whether `control` is a form; what its window's close button (Close) and activation mean for it.
+    virtual bool IsFormWindow(const TControl& control) = 0;
+    virtual void WindowCloseRequested(TControl& form) = 0;
+    virtual void WindowActivated(TControl& form, bool active) = 0;
+    // Tab, Return and Escape as the form of `control` takes them; true when one was used.
+    virtual bool NavigationKey(TWinControl& control, Word key, TShiftState shift) = 0;
+    // The shortcuts of the form of `control`; true when one ran.
+    virtual bool RunShortCut(TWinControl& control, Word key, TShiftState shift) = 0;
+    // The form that previews the keys of `control` (KeyPreview), or nullptr.
+    virtual TWinControl* KeyPreviewOf(TWinControl& control) = 0;
+};
+void SetPeerHost(IPeerHost* host);
+
 // Runs `f`, reporting any exception it raises instead of letting it reach Qt. Answers false when it
 // raised.
 template <class F> bool Guarded(TObject* sender, F&& f) {
@@ -112,7 +139,6 @@ private:
     bool KeyPressed(QObject* watched, QKeyEvent* event);
     bool KeyReleased(QObject* watched, QKeyEvent* event);
     bool InputMethod(QObject* watched, QInputMethodEvent* event);
-    bool DialogKey(TWinControl& control, Word key, TShiftState shift);
     // KeyPress of `key` on the previewing form (or nullptr), then on `control` unless the form cleared it.
     // Answers false when the key's handling ends here: a handler raised or freed the control.
     bool KeyPressOf(TWinControl* control, TWinControl* preview, char16_t& key);

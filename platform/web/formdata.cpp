@@ -1,5 +1,7 @@
 #include "platform/web/formdata.h"
 
+#include "platform/core/ansi.h"
+
 #include <algorithm>
 
 namespace velmo {
@@ -31,46 +33,11 @@ std::string Decode(const std::string& encoded) {
             out += c;
         }
     }
-    if (!IsWellFormedUtf8(out)) throw EWebRequestError(400, "Malformed request: a value that is not UTF-8 text.");
+    if (!IsUtf8(out)) throw EWebRequestError(400, "Malformed request: a value that is not UTF-8 text.");
     return out;
 }
 
 } // namespace
-
-bool IsWellFormedUtf8(const std::string& text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        std::size_t length;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 TFormFields ParseFormBody(const std::string& body, std::size_t maxFields) {
     TFormFields fields;

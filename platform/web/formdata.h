@@ -32,7 +32,4 @@ using TFormFields = std::vector<std::pair<std::string, std::string>>;
 // Decodes `body`; more than `maxFields` pairs is refused too.
 TFormFields ParseFormBody(const std::string& body, std::size_t maxFields);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool IsWellFormedUtf8(const std::string& text);
-
 } // namespace velmo

@@ -189,6 +189,35 @@ TEST(AnsiConversion, InvalidOrUnrepresentableTextRaisesEncodingErrorWithItsOffse
     }
 }
 
+TEST(AnsiConversion, IsUtf8AcceptsWellFormedTextAndSaysWhereOtherTextGoesWrong) {
+    struct Row {
+        std::string text;
+        bool utf8;
+        std::size_t badOffset; // when not
+    };
+    const Row rows[] = {
+        {"", true, 0},
+        {"plain ASCII", true, 0},
+        {"陳志明 \xF0\x9F\x98\x80", true, 0}, // CJK and U+1F600
+        {"\xF4\x8F\xBF\xBF", true, 0},        // U+10FFFF
+        {"ab\xFF", false, 2},
+        {"\xC0\xAF", false, 0},          // overlong "/"
+        {"x\xE0\x80\xAF", false, 1},     // overlong
+        {"\xED\xA0\x80", false, 0},      // a surrogate
+        {"\xF4\x90\x80\x80", false, 0}, // above U+10FFFF
+        {"x\xE9\x99", false, 1},         // cut short
+        {"\xE9\x99\x41", false, 0},      // a continuation byte missing
+        {"ok\x80", false, 2},             // a stray continuation byte
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::size_t bad = 99;
+        EXPECT_EQ(IsUtf8(row.text, &bad), row.utf8);
+        EXPECT_EQ(bad, row.utf8 ? 99u : row.badOffset);
+        EXPECT_EQ(IsUtf8(row.text), row.utf8);
+    }
+}
+
 TEST(AnsiConversion, TextForShowingReplacesEachInvalidSequenceAndNeverRaises) {
     struct Row {
         const char* page;

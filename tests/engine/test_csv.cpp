@@ -187,24 +187,5 @@ TEST(Csv, AFirstFieldStartingWithAByteOrderMarkReadsBack) {
     }
 }
 
-TEST(Csv, ChecksUtf8) {
-    std::size_t bad = 99;
-    EXPECT_TRUE(ValidUtf8(""));
-    EXPECT_TRUE(ValidUtf8("plain ASCII"));
-    EXPECT_TRUE(ValidUtf8("陳志明 \xF0\x9F\x98\x80")); // CJK and U+1F600
-    EXPECT_TRUE(ValidUtf8("\xF4\x8F\xBF\xBF"));        // U+10FFFF
-    EXPECT_FALSE(ValidUtf8("ab\xFF", &bad));
-    EXPECT_EQ(bad, 2u);
-    EXPECT_FALSE(ValidUtf8("\xC0\xAF", &bad)); // overlong "/"
-    EXPECT_EQ(bad, 0u);
-    EXPECT_FALSE(ValidUtf8("\xE0\x80\xAF"));     // overlong
-    EXPECT_FALSE(ValidUtf8("\xED\xA0\x80"));     // a surrogate
-    EXPECT_FALSE(ValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
-    EXPECT_FALSE(ValidUtf8("x\xE9\x99", &bad));  // cut short
-    EXPECT_EQ(bad, 1u);
-    EXPECT_FALSE(ValidUtf8("\xE9\x99\x41")); // a continuation byte missing
-    EXPECT_FALSE(ValidUtf8("\x80"));         // a stray continuation byte
-}
-
 } // namespace
 } // namespace velmo
