@@ -118,6 +118,17 @@ namespace {
 
 IPeerHost* g_host = nullptr;
 
+// Runs `report`; what it raises goes to standard error after `prefix`, the last place left to say it.
+template <class F> void ReportOrPrint(const char* prefix, F&& report) {
+    try {
+        report();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmo: %s%s\n", prefix, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "velmo: %san error of no known kind\n", prefix);
+    }
+}
+
 } // namespace
 
 void SetPeerHost(IPeerHost* host) {
@@ -125,23 +136,10 @@ void SetPeerHost(IPeerHost* host) {
 }
 
 void ReportException(TObject* sender, std::exception_ptr error) {
-    if (!g_host) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmo: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "velmo: an error of no known kind\n");
-        }
-        return;
-    }
-    try {
-        g_host->ReportHandlerError(sender, error);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmo: error while reporting an error: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "velmo: error while reporting an error\n");
-    }
+    if (g_host)
+        ReportOrPrint("error while reporting an error: ", [&] { g_host->ReportHandlerError(sender, error); });
+    else
+        ReportOrPrint("", [&] { std::rethrow_exception(error); });
 }
 
 // --- Conversions ---------------------------------------------------------------------------------------

@@ -245,6 +245,15 @@ void AnswerPlain(int status, const char* text, httplib::Response& response) {
     response.set_content(text, "text/plain; charset=utf-8");
 }
 
+bool IsWildcardAddress(const std::string& host) {
+    return host.empty() || host == "0.0.0.0" || host == "::";
+}
+
+// `host` as an address's host part: an IPv6 address in brackets.
+std::string UrlHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 } // namespace
 
 bool IsLoopbackAddress(const std::string& host) {
@@ -363,9 +372,7 @@ TWebServer::TWebServer(TWebApplication& application, const std::string& host, in
     if (port_ <= 0) throw Exception("Cannot listen on " + host + ":" + std::to_string(port) + ".");
     impl_->server.WidenBacklog();
     std::vector<std::string> served = names;
-    const bool wildcard = host == "0.0.0.0" || host == "::" || host.empty();
-    if (!wildcard && !IsLoopbackAddress(host))
-        served.push_back((host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port_));
+    if (!IsWildcardAddress(host) && !IsLoopbackAddress(host)) served.push_back(UrlHost(host) + ":" + std::to_string(port_));
     application.ServeAt(port_, served);
 }
 
@@ -378,8 +385,7 @@ TWebServer::~TWebServer() {
 }
 
 std::string TWebServer::Address() const {
-    const bool wildcard = host_ == "0.0.0.0" || host_ == "::" || host_.empty();
-    const std::string shown = wildcard ? "127.0.0.1" : host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+    const std::string shown = IsWildcardAddress(host_) ? "127.0.0.1" : UrlHost(host_);
     return "http://" + shown + ":" + std::to_string(port_) + "/?key=" + impl_->application.Key();
 }
 

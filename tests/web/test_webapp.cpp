@@ -225,6 +225,7 @@ struct TBadPost {
     std::string body; // "{hidden}" stands for the page's token and nonce
     int status;
     void (*tweak)(TWebRequest&) = nullptr;
+    void (*meanwhile)(TTestPage&) = nullptr; // what changes behind the page after it was shown
 };
 
 void PrintTo(const TBadPost& c, std::ostream* os) {
@@ -289,7 +290,7 @@ const TBadPost kBadPosts[] = {
     {"NoNonce", "_token={token}&" + kFields, 409},
     {"NonceOfAnEarlierPage", "_token={token}&_render=" + std::string(32, '0') + "&" + kFields, 409},
     {"RepeatedNonce", "{hidden}&_render={render}&" + kFields, 400},
-    {"ShownRecordChangedMeanwhile", kGood, 409, nullptr},
+    {"ShownRecordChangedMeanwhile", kGood, 409, nullptr, [](TTestPage& page) { page.shown = "record 2"; }},
 };
 
 class WebApplicationRefuses : public WebApplication, public ::testing::WithParamInterface<TBadPost> {};
@@ -302,7 +303,7 @@ TEST_P(WebApplicationRefuses, AndChangesNothing) {
                                       {"{token}", token_},
                                       {"{render}", render_}})
         for (auto at = body.find(mark); at != std::string::npos; at = body.find(mark)) body.replace(at, mark.size(), value);
-    if (std::string(c.name) == "ShownRecordChangedMeanwhile") page_->shown = "record 2";
+    if (c.meanwhile) c.meanwhile(*page_);
     TWebRequest request = Request("POST", body);
     if (c.tweak) c.tweak(request);
     const TWebResponse answer = app_.Handle(request, now_);
