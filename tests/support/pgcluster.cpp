@@ -109,14 +109,39 @@ int RunServerProgram(const char* program, const std::vector<std::string>& args, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether process `pid` has ended: gone, or a zombie nobody has reaped yet.
+bool ProcessEnded(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z';
+}
+
+// Stops the server of the data folder in `folder` (`mode` as pg_ctl takes it) and returns pg_ctl's exit
+// code. pg_ctl returns once the server has removed its pid file, which it does just before it exits:
+// this also waits (a few seconds at most) for the process itself to end, so that a caller may rely on it.
+int StopServer(const fs::path& folder, const char* mode) noexcept {
+    pid_t server = 0;
+    {
+        std::ifstream pidFile(folder / "data" / "postmaster.pid");
+        long pid = 0;
+        if (pidFile >> pid) server = static_cast<pid_t>(pid);
+    }
+    const std::string started = server > 0 ? StartTimeOf(server) : std::string();
+    const int code = RunServerProgram("pg_ctl", {"stop", "-D", (folder / "data").string(), "-m", mode, "-w", "-t", "60"},
+                                      folder, folder / "commands.log");
+    for (int wait = 0; wait < 500 && !started.empty() && StartTimeOf(server) == started && !ProcessEnded(server);
+         ++wait)
+        usleep(10'000);
+    return code;
+}
+
 // Stops the server of the cluster in `folder` if one runs (at once: its data is thrown away) and removes
 // the folder. Stopping a cluster whose server is gone or never started is harmless.
 void StopAndRemove(const fs::path& folder) noexcept {
     std::error_code ec;
-    if (fs::exists(folder / "data" / "postmaster.pid", ec))
-        RunServerProgram("pg_ctl",
-                         {"stop", "-D", (folder / "data").string(), "-m", "immediate", "-w", "-t", "30"},
-                         folder, folder / "commands.log");
+    if (fs::exists(folder / "data" / "postmaster.pid", ec)) StopServer(folder, "immediate");
     fs::remove_all(folder, ec);
 }
 
@@ -281,8 +306,7 @@ void PgCluster::Stop() noexcept {
         return;
     }
     // A clean stop (a checkpoint), so that the next start has no log to replay.
-    RunServerProgram("pg_ctl", {"stop", "-D", DataFolder().string(), "-m", "fast", "-w", "-t", "60"}, folder_,
-                     folder_ / "commands.log");
+    StopServer(folder_, "fast");
 }
 
 std::string PgCluster::ConnectionString(const std::string& database) const {
@@ -296,8 +320,7 @@ std::string PgCluster::RegisterAddress(const std::string& registerName) const {
 }
 
 void PgCluster::KillServer() const {
-    if (RunServerProgram("pg_ctl", {"stop", "-D", DataFolder().string(), "-m", "immediate", "-w", "-t", "30"},
-                         folder_, folder_ / "commands.log") != 0)
+    if (StopServer(folder_, "immediate") != 0)
         throw EPgClusterError("pg_ctl stop failed:\n" + TailOf(folder_ / "commands.log"));
 }
 
