@@ -30,6 +30,11 @@ TStatus CreateServerStore(const TRegisterAddress&, const std::vector<TFieldDef>&
     return NoServerStores();
 }
 
+TStatus CreateFilledServerStore(const TRegisterAddress&, const std::vector<TFieldDef>&,
+                                const std::function<TStatus(TRecordStore&)>&) {
+    return NoServerStores();
+}
+
 TStatus RemoveServerStore(const TRegisterAddress&) {
     return NoServerStores();
 }

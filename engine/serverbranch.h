@@ -10,6 +10,7 @@
 #include "engine/status.h"
 #include "engine/storeaddress.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@ TStatus OpenServerStore(const TRegisterAddress& address, TOpenMode mode, std::un
                         bool* readOnly);
 TStatus CreateServerStore(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
                           std::unique_ptr<TRecordStore>* store);
+TStatus CreateFilledServerStore(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
+                                const std::function<TStatus(TRecordStore&)>& body);
 TStatus RemoveServerStore(const TRegisterAddress& address);
 TStatus ReadServerDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields);
 

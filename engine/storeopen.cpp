@@ -64,11 +64,36 @@ TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& 
     return CreateServerStore(std::get<TRegisterAddress>(address), fields, store);
 }
 
+TStatus CreateFilledStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,
+                          const std::function<TStatus(TRecordStore&)>& body) {
+    const auto* file = std::get_if<fs::path>(&address);
+    if (!file) return CreateFilledServerStore(std::get<TRegisterAddress>(address), fields, body);
+    std::unique_ptr<TRecordStore> store;
+    VELMO_TRY(TFileStore::Create(*file, fields, &store));
+    // The file is this call's own (creating refuses an existing one): an empty one left behind would look
+    // like a finished one.
+    TStatus st;
+    try {
+        st = store->Batch([&] { return body(*store); });
+    } catch (...) {
+        store.reset();
+        // The exception is the news: a file that cannot be removed stays, as after a crash.
+        RemoveStore(address).ok();
+        throw;
+    }
+    store.reset();
+    if (st.ok()) return st;
+    const TStatus removed = RemoveStore(address);
+    return removed.ok() ? st : TStatus::Error(st.code(), st.Message() + "; and then: " + removed.Message());
+}
+
 TStatus RemoveStore(const TStoreAddress& address) {
     const auto* file = std::get_if<fs::path>(&address);
     if (!file) return RemoveServerStore(std::get<TRegisterAddress>(address));
-    for (const char* companion : {"", "-wal", "-shm", "-journal"}) {
-        const fs::path path = file->string() + companion;
+    std::vector<fs::path> parts = {*file};
+    for (const char* companion : kRecordFileCompanions)
+        parts.push_back(file->string() + companion);
+    for (const fs::path& path : parts) {
         std::error_code ec;
         fs::remove(path, ec);
         if (ec) return store::Fail(TStatus::Code::IOError, "cannot remove '" + path.string() + "': " + ec.message());

@@ -9,6 +9,7 @@
 #include "engine/storeaddress.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,9 +35,23 @@ TStatus OpenExistingStore(const TStoreAddress& address, TOpenMode mode, std::uni
 TStatus CreateStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,
                     std::unique_ptr<TRecordStore>* store);
 
+// What may lie beside a record file, as part of it: its write-ahead log, shared memory and rollback
+// journal, named by these suffixes to the file's name.
+inline constexpr const char* kRecordFileCompanions[] = {"-wal", "-shm", "-journal"};
+
+// Creates a new store with these fields (refused as CreateStore refuses) and fills it: `body` makes its
+// writes on the new store, as inside TRecordStore::Batch. Both happen or neither does: when `body` fails or
+// throws (the exception is raised again) or its writes cannot be committed, no store is left. A register
+// is made inside the transaction of the body's writes, so that a lost connection or a crash at any moment
+// leaves nothing; a file is made first and removed again after a failure (a crash of this process in
+// between leaves it, empty).
+TStatus CreateFilledStore(const TStoreAddress& address, const std::vector<TFieldDef>& fields,
+                          const std::function<TStatus(TRecordStore&)>& body);
+
 // Removes a store with everything it holds: a file with its companions (write-ahead log, shared memory,
-// journal), a register with its tables. For undoing a store that this process created and could not fill;
-// nothing may have it open. A store that is not there is no error.
+// journal), a register with what its creation made (TServerStore::Remove: never what others added). For
+// undoing a store that this process created and could not fill, and for removing one its user named after
+// opening it; nothing may have it open. A store that is not there is no error.
 TStatus RemoveStore(const TStoreAddress& address);
 
 // The field definitions of a store, or of a schema file, read without opening it for records.

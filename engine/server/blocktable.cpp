@@ -52,6 +52,10 @@ PgConnection::Statement ServerBlockTable::NeighbourOfKeyStatement(const std::str
             PgParams().Bytes(sk)};
 }
 
+PgConnection::Statement ServerBlockTable::SetCountStatement(const Block& block) const {
+    return {"UPDATE " + schema_ + "blocks SET cnt = $2 WHERE lo = $1", PgParams().Bytes(block.lo).Int(block.cnt)};
+}
+
 void ServerBlockTable::PrimeAddToBlock(const std::string& sk, std::int64_t delta, const PgResult& result) {
     primed_.push_back({Call::AddToBlock, sk, delta, BlockOf(result)});
 }
@@ -117,8 +121,7 @@ TStatus ServerBlockTable::SplitBlock(const Block& block, std::int64_t keep, std:
 TStatus ServerBlockTable::MergeBlocks(const Block& left, const Block& right) {
     std::vector<PgResult> r;
     return conn_->Run({{"DELETE FROM " + schema_ + "blocks WHERE lo = $1", PgParams().Bytes(right.lo)},
-                       {"UPDATE " + schema_ + "blocks SET cnt = $2 WHERE lo = $1",
-                        PgParams().Bytes(left.lo).Int(left.cnt + right.cnt)}},
+                       SetCountStatement({left.lo, left.cnt + right.cnt})},
                       &r, kWriting);
 }
 

@@ -31,6 +31,8 @@ public:
     // knows yet (a new record's id).
     PgConnection::Statement AddToBlockStatement(const std::string& skSql, PgParams params, std::int64_t delta) const;
     PgConnection::Statement NeighbourOfKeyStatement(const std::string& sk, bool next) const;
+    // Sets the count of block `block.lo` to `block.cnt`.
+    PgConnection::Statement SetCountStatement(const Block& block) const;
     // Their results: the next matching call takes it.
     void PrimeAddToBlock(const std::string& sk, std::int64_t delta, const PgResult& result);
     // The neighbour answer for the block that `AddToBlock` primed above holds.

@@ -28,6 +28,11 @@ TStatus CreateServerStore(const TRegisterAddress& address, const std::vector<TFi
     return TStatus::OK();
 }
 
+TStatus CreateFilledServerStore(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
+                                const std::function<TStatus(TRecordStore&)>& body) {
+    return TServerStore::CreateFilled(address, fields, body);
+}
+
 TStatus RemoveServerStore(const TRegisterAddress& address) {
     return TServerStore::Remove(address);
 }

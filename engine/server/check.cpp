@@ -1,6 +1,7 @@
 // Opening a register: finding it in the catalog and checking that its tables are what SERVER.md says
-// ("What makes a register not ours"), in two round trips that read a few rows and never the records.
-// The contract is in store.h.
+// ("What makes a register not ours"), in two round trips that read a few rows and never the records; a
+// register made before the version trigger existed gets it here from a role that may add it. Dropping a
+// register. The contract is in store.h.
 #include "engine/server/store.h"
 
 #include "engine/fileformat.h"
@@ -23,6 +24,8 @@ struct TExamined {
     std::int64_t count = 0;
     std::int64_t version = 0;
     bool canWrite = false;
+    bool versionTrigger = false;  // the records have the trigger that raises versions
+    bool mayAddTrigger = false;   // this role may make it (CREATE on the schema, TRIGGER on the records)
 };
 
 TStatus NotOurs(const std::string& shown, const std::string& why) {
@@ -72,6 +75,7 @@ TStatus Examine(PgConnection& conn, const std::string& shown, std::int64_t id, T
           " AND has_table_privilege($1, 'DELETE') AND has_table_privilege($2, 'UPDATE')"
           " AND has_table_privilege($3, 'UPDATE') AND has_sequence_privilege($4, 'USAGE')",
           PgParams().Text(s + "records").Text(s + "blocks").Text(s + "state").Text(s + "rid_seq")},
+         VersionTriggerQuery(schema),
          {"COMMIT", {}}},
         &r, "opening the register"));
     const PgResult& fields = r[1];
@@ -103,6 +107,8 @@ TStatus Examine(PgConnection& conn, const std::string& shown, std::int64_t id, T
                                   std::to_string(out->fields.size() - 1));
     if (r[4].Int(0, 0) != 1) return NotOurs(shown, "its order index has no first block");
     out->canWrite = r[5].Bool(0, 0);
+    out->versionTrigger = r[6].Bool(0, 0);
+    out->mayAddTrigger = r[6].Bool(0, 2);
     out->id = id;
     return TStatus::OK();
 }
@@ -111,6 +117,19 @@ TStatus ExamineRegister(PgConnection& conn, const TRegisterAddress& address, TEx
     std::int64_t id = 0;
     VELMO_TRY(FindRegister(conn, address, &id));
     return Examine(conn, address.shown, id, out);
+}
+
+// Gives a register made before the version trigger existed its trigger, in a transaction of its own that
+// takes the register's write lock first, as every write does.
+TStatus AddVersionTrigger(PgConnection& conn, std::int64_t id) {
+    const std::string schema = "velmo_r" + std::to_string(id);
+    std::vector<PgConnection::Statement> statements = {
+        {"BEGIN", {}}, {"SELECT count FROM " + schema + ".state FOR UPDATE", {}}};
+    for (PgConnection::Statement& s : VersionTriggerStatements(schema))
+        statements.push_back(std::move(s));
+    statements.push_back({"COMMIT", {}});
+    std::vector<PgResult> r;
+    return conn.Run(statements, &r, "adding the version trigger to the register");
 }
 
 } // namespace
@@ -128,24 +147,36 @@ TStatus TServerStore::OpenOn(std::unique_ptr<PgConnection> conn, const TRegister
     VELMO_TRY(ExamineRegister(*conn, address, &examined));
     if (mode == TOpenMode::ReadWrite && !examined.canWrite)
         return Fail(Code::InvalidState, address.shown + " cannot be written with this role's rights");
+    // A role without the rights to write opens the register as a write-protected file opens.
+    const bool readOnly = mode == TOpenMode::ReadOnly || !examined.canWrite;
+    // A register of an earlier build is mended by the first writer that may; for any other role it
+    // works as it did, and its check says what is missing.
+    if (!readOnly && !examined.versionTrigger && examined.mayAddTrigger)
+        VELMO_TRY(AddVersionTrigger(*conn, examined.id));
+    *store = Over(std::move(conn), address, examined.id, std::move(examined.fields), examined.count,
+                  examined.version, readOnly);
+    return TStatus::OK();
+}
+
+std::unique_ptr<TServerStore> TServerStore::Over(std::unique_ptr<PgConnection> conn, const TRegisterAddress& address,
+                                                 std::int64_t id, std::vector<TFieldDef> fields, std::int64_t count,
+                                                 std::int64_t version, bool readOnly) {
     auto impl = std::make_unique<Impl>();
     impl->shown = address.shown;
-    impl->id = examined.id;
-    impl->schema = "velmo_r" + std::to_string(examined.id) + ".";
-    // A role without the rights to write opens the register as a write-protected file opens.
-    impl->readOnly = mode == TOpenMode::ReadOnly || !examined.canWrite;
-    impl->fields = std::move(examined.fields);
+    impl->id = id;
+    impl->schema = "velmo_r" + std::to_string(id) + ".";
+    impl->readOnly = readOnly;
+    impl->fields = std::move(fields);
     impl->keyFields = KeyFieldsOf(impl->fields);
     impl->cols = RecordColumns(impl->fields.size());
     impl->filterCols = RecordColumns(impl->fields.size(), "r.");
-    impl->count = examined.count;
-    impl->version = examined.version;
+    impl->count = count;
+    impl->version = version;
     impl->session = conn->Session();
     impl->conn = std::move(conn);
     impl->table = std::make_unique<ServerBlockTable>(*impl->conn, impl->schema);
     impl->index = std::make_unique<OrderIndex>(*impl->table, impl->shown);
-    store->reset(new TServerStore(std::move(impl)));
-    return TStatus::OK();
+    return std::unique_ptr<TServerStore>(new TServerStore(std::move(impl)));
 }
 
 TStatus TServerStore::Exists(const TRegisterAddress& address, bool* exists) {
@@ -168,11 +199,11 @@ TStatus TServerStore::Remove(const TRegisterAddress& address) {
     VELMO_TRY(found);
     std::vector<PgResult> results;
     // The catalog row and the schema go in one transaction, as they came.
-    return conn->Run({{"BEGIN", {}},
-                      {"DROP SCHEMA velmo_r" + std::to_string(id) + " CASCADE", {}},
-                      {"DELETE FROM velmo.registers WHERE id = $1", PgParams().Int(id)},
-                      {"COMMIT", {}}},
-                     &results, "removing the register");
+    const TStatus dropped =
+        conn->Run({{"BEGIN", {}}, {DropRegisterSql(id), {}}, {"COMMIT", {}}}, &results, "removing the register");
+    if (!dropped.ok() && conn->SqlState() == "2BP01")
+        return Fail(Code::InvalidState, dropped.Message() + "; nothing was removed");
+    return dropped;
 }
 
 TStatus TServerStore::ReadDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields) {

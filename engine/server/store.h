@@ -20,6 +20,11 @@
 //   (Constraint naming the field), SetFilter a filter value holding one (InvalidArgument).
 // - A lost connection is an error naming the register; the next operation reconnects once and drops
 //   what was cached.
+// - SQL run on the register's records outside the store (an administrator's UPDATE) cannot bypass the
+//   lost-update check: a trigger of the register raises a record's version on any UPDATE that does not
+//   raise it itself. A register made before the trigger existed gets it when a role that may add it
+//   (CREATE on the register's schema, TRIGGER on its records) opens it for writing, and its integrity
+//   check reports it missing until then; any other role opens it as before.
 #pragma once
 
 #include "engine/recordstore.h"
@@ -48,10 +53,18 @@ public:
     // opens it.
     static TStatus Create(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
                           std::unique_ptr<TServerStore>* store);
+    // Creates a new register with these fields and runs `body` on it as a batch (Batch) inside the
+    // transaction that creates it: the register appears, with the body's writes, when the body answers OK
+    // and the commit succeeds, and nothing of it is left otherwise, whatever the moment a failure, an
+    // exception (raised again) or a lost connection comes. Refusals as Create's.
+    static TStatus CreateFilled(const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
+                                const std::function<TStatus(TRecordStore&)>& body);
     // Whether the database holds a register of that name.
     static TStatus Exists(const TRegisterAddress& address, bool* exists);
-    // Drops a register with its tables (storeopen.h, RemoveStore); a register that is not there is no
-    // error. Corrupt for one of a newer version, which is left alone.
+    // Drops a register (storeopen.h, RemoveStore): the objects its creation made, each by name, then its
+    // schema and its catalog row, in one transaction; a register that is not there is no error. Corrupt
+    // for one of a newer version; InvalidState, naming them, when objects of others live in its schema or
+    // depend on its tables (an administrator's view): nothing is removed then.
     static TStatus Remove(const TRegisterAddress& address);
     // The field definitions of a register, read without opening it for records.
     static TStatus ReadDefinitions(const TRegisterAddress& address, std::vector<TFieldDef>* fields);
@@ -110,6 +123,12 @@ private:
     // Opens the register on a connection made already (check.cpp).
     static TStatus OpenOn(std::unique_ptr<store::PgConnection> conn, const TRegisterAddress& address,
                           TOpenMode mode, std::unique_ptr<TServerStore>* store);
+    // The store over register `id` of these fields, count and version, as its caller found or made it on
+    // `conn` (check.cpp).
+    static std::unique_ptr<TServerStore> Over(std::unique_ptr<store::PgConnection> conn,
+                                              const TRegisterAddress& address, std::int64_t id,
+                                              std::vector<TFieldDef> fields, std::int64_t count,
+                                              std::int64_t version, bool readOnly);
     std::unique_ptr<Impl> impl_;
 };
 

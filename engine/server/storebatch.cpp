@@ -2,14 +2,15 @@
 // the body's writes join as savepoints, committed or rolled back as a whole. The contract is in store.h,
 // the state in storeimpl.h.
 //
-// A bulk load. Inserts into a register that was empty when the batch began are not written one at a
-// time: their ids are taken from the sequence in runs, the records are sent with COPY (binary) in chunks,
-// and the order index's blocks are computed here from the sorted keys and written once, with the state,
-// when the batch ends. Those blocks are the ones the order index itself makes: its policy
-// (OrderIndex::CountIn) is run over a table kept here (SortedKeysTable) with the keys counted in one by
-// one in ascending order, as inserts in key order would leave them; no second copy of the policy. Any
-// other operation inside the batch (a read, an update, a delete) first writes what is queued, and the
-// batch's later writes take the one-at-a-time way.
+// A bulk load. A batch's inserts are not written one at a time: their ids are taken from the sequence in
+// runs, a key is checked against the keys the batch queued and those the register holds in the block of
+// the order index it falls into (read once per block, under the batch's lock), the records are sent with
+// COPY (binary) in chunks, and the order index's blocks are computed here and written once, with the
+// state, when the batch ends or any other operation inside it needs the records. Those blocks are the
+// ones the order index itself makes: its policy (OrderIndex::CountIn) is run over a table kept here
+// (PlannedBlocks) holding the blocks the batch found, the keys stored in those that may split, and the new
+// keys counted in one by one in ascending order, as inserts in key order would leave them; no second copy
+// of the policy.
 #include "engine/server/store.h"
 
 #include "engine/server/storeimpl.h"
@@ -31,11 +32,30 @@ constexpr std::size_t kCopyChunk = 4 << 20;
 // Ids are taken from the sequence in runs growing to this many.
 constexpr std::int64_t kMostReserved = 65536;
 
-// The order index's table over sort keys held here, counted in one by one in ascending order: the
-// records are the first `held` keys. Only what CountIn asks for needs to be quick.
-class SortedKeysTable final : public IBlockTable {
+using StoredKeys = std::map<std::string, std::vector<std::string>>;
+using KeyIt = std::vector<std::string>::const_iterator;
+
+// The index of the block of `blocks` (sorted by lo, the first lo empty) that `sk` belongs to.
+std::size_t BlockIndex(const std::vector<Block>& blocks, const std::string& sk) {
+    const auto it = std::upper_bound(blocks.begin(), blocks.end(), sk,
+                                     [](const std::string& k, const Block& b) { return k < b.lo; });
+    return static_cast<std::size_t>(it - blocks.begin()) - 1;
+}
+
+// The keys of [first, last) from `from` on and below `to` (none: to the end), of a sorted run.
+std::pair<KeyIt, KeyIt> KeyRange(KeyIt first, KeyIt last, const std::string& from, const std::string* to) {
+    return {std::lower_bound(first, last, from), to ? std::lower_bound(first, last, *to) : last};
+}
+
+// The order index's table as a bulk load leaves it, held here: the blocks the batch found (`found`, with
+// the sort keys stored in some of them, by their lo), and the new sort keys `added`, sorted, counted in
+// one by one in ascending order: the records are the stored ones and the first `held_` new ones. A block
+// split here lies inside a block found, whose stored keys must have been read. Only what CountIn asks for
+// needs to be quick.
+class PlannedBlocks final : public IBlockTable {
 public:
-    explicit SortedKeysTable(const std::vector<std::string>& keys) : keys_(keys), blocks_{{"", 0}} {}
+    PlannedBlocks(const std::vector<Block>& found, const StoredKeys& stored, const std::vector<std::string>& added)
+        : found_(found), stored_(stored), added_(added), blocks_(found) {}
 
     const std::vector<Block>& Blocks() const { return blocks_; }
 
@@ -44,61 +64,75 @@ public:
         return TStatus::OK();
     }
     TStatus BlockAt(const std::string& sk, std::optional<Block>* block) override {
-        *block = blocks_[Of(sk)];
+        *block = blocks_[BlockIndex(blocks_, sk)];
         return TStatus::OK();
     }
     TStatus Neighbour(const std::string& lo, bool next, std::optional<Block>* block) override {
-        const std::size_t i = Of(lo);
+        const std::size_t i = BlockIndex(blocks_, lo);
         block->reset();
         if (next && i + 1 < blocks_.size()) *block = blocks_[i + 1];
         if (!next && i > 0) *block = blocks_[i - 1];
         return TStatus::OK();
     }
     TStatus AddToBlock(const std::string& sk, std::int64_t delta, std::optional<Block>* block) override {
-        Block& b = blocks_[Of(sk)];
+        Block& b = blocks_[BlockIndex(blocks_, sk)];
         b.cnt += delta;
         held_ += delta;
         *block = b;
         return TStatus::OK();
     }
     TStatus SplitBlock(const Block& block, std::int64_t keep, std::optional<std::string>* lo) override {
-        const std::int64_t first = Index(block.lo);
+        const std::size_t i = BlockIndex(blocks_, block.lo);
+        const std::string* to = i + 1 < blocks_.size() ? &blocks_[i + 1].lo : nullptr;
+        // The block's records are its stored keys and its new ones: the new block starts at the one past
+        // the first `keep` of them, in order.
+        const std::vector<std::string>& stored = Stored(block.lo);
+        auto [s, sEnd] = KeyRange(stored.begin(), stored.end(), block.lo, to);
+        auto [a, aEnd] = KeyRange(added_.begin(), Held(), block.lo, to);
+        for (std::int64_t n = 0; n < keep && (s != sEnd || a != aEnd); ++n)
+            (a == aEnd || (s != sEnd && *s < *a)) ? ++s : ++a;
         lo->reset();
-        if (first + keep >= held_) return TStatus::OK();
-        *lo = keys_[static_cast<std::size_t>(first + keep)];
-        const std::size_t i = Of(block.lo);
+        if (s == sEnd && a == aEnd) return TStatus::OK();
+        *lo = a == aEnd || (s != sEnd && *s < *a) ? *s : *a;
         blocks_[i].cnt = keep;
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1, Block{**lo, block.cnt - keep});
         return TStatus::OK();
     }
     TStatus MergeBlocks(const Block& left, const Block& right) override {
-        const std::size_t i = Of(right.lo);
+        const std::size_t i = BlockIndex(blocks_, right.lo);
         blocks_[i - 1].cnt = left.cnt + right.cnt;
         blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
         return TStatus::OK();
     }
+    // Over the records held here: the stored keys read and the new keys counted in.
     TStatus CountKeys(const std::string& from, const std::string* to, std::int64_t* n) override {
-        *n = (to ? Index(*to) : held_) - Index(from);
+        const auto [a, aEnd] = KeyRange(added_.begin(), Held(), from, to);
+        *n = aEnd - a;
+        for (const auto& [blockLo, keys] : stored_) {
+            const auto [s, sEnd] = KeyRange(keys.begin(), keys.end(), from, to);
+            *n += sEnd - s;
+        }
         return TStatus::OK();
     }
     TStatus LastKey(std::string* sk) override {
-        *sk = held_ > 0 ? keys_[static_cast<std::size_t>(held_ - 1)] : std::string();
+        *sk = held_ > 0 ? added_[static_cast<std::size_t>(held_ - 1)] : std::string();
+        for (const auto& [blockLo, keys] : stored_)
+            if (!keys.empty()) *sk = std::max(*sk, keys.back());
         return TStatus::OK();
     }
 
 private:
-    // The block `sk` belongs to.
-    std::size_t Of(const std::string& sk) const {
-        const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), sk,
-                                         [](const std::string& k, const Block& b) { return k < b.lo; });
-        return static_cast<std::size_t>(it - blocks_.begin()) - 1;
-    }
-    // How many held keys are below `sk`.
-    std::int64_t Index(const std::string& sk) const {
-        return std::lower_bound(keys_.begin(), keys_.begin() + held_, sk) - keys_.begin();
+    KeyIt Held() const { return added_.begin() + held_; }
+    // The stored keys of the block found that `lo` lies in; none when they were not read (it held none).
+    const std::vector<std::string>& Stored(const std::string& lo) const {
+        static const std::vector<std::string> none;
+        const auto it = stored_.find(found_[BlockIndex(found_, lo)].lo);
+        return it == stored_.end() ? none : it->second;
     }
 
-    const std::vector<std::string>& keys_;
+    const std::vector<Block>& found_;
+    const StoredKeys& stored_;
+    const std::vector<std::string>& added_;
     std::vector<Block> blocks_;
     std::int64_t held_ = 0;
 };
@@ -111,19 +145,17 @@ TStatus TServerStore::Impl::FreshInBatch() {
     // transaction with it; nothing may run outside it as though it were the batch's.
     if (!conn->InTransaction())
         return Fail(Code::IOError, "The batch of writes to " + shown + " was undone by a failure inside it");
-    return bulk ? SettleBulk() : TStatus::OK();
+    return bulk && bulk->begun ? SettleBulk() : TStatus::OK();
 }
 
-void TServerStore::Impl::BeginBatch(std::int64_t lockCount, std::int64_t lockVersion, std::int64_t blocks) {
+void TServerStore::Impl::BeginBatch(std::int64_t lockCount, std::int64_t lockVersion) {
     countBeforeBatch = count;
     versionBeforeBatch = version;
     if (lockVersion != table->LoadedVersion()) index->DropBlocks();
     count = lockCount;
     inBatch = true;
     conn->SetSavepoint(kWriteSavepoint);
-    // An empty register has its first block only (a block left empty merges): anything else is left to
-    // the one-at-a-time writes, which keep whatever blocks there are right.
-    if (lockCount == 0 && blocks == 1) bulk = BulkLoad{};
+    bulk.emplace();
 }
 
 void TServerStore::Impl::EndBatch(bool committed) {
@@ -139,9 +171,57 @@ void TServerStore::Impl::EndBatch(bool committed) {
     if (!terms.empty()) filterStale = !BuildFilter(terms, &filterCount).ok();
 }
 
+TStatus TServerStore::Impl::RunBatch(std::int64_t lockCount, std::int64_t lockVersion,
+                                     const std::function<TStatus()>& body) {
+    BeginBatch(lockCount, lockVersion);
+    TStatus st;
+    try {
+        st = body();
+    } catch (...) {
+        // Rolled back before the exception leaves, so the caches are the register's as it was.
+        EndBatch(false);
+        throw;
+    }
+    if (st.ok()) st = FreshInBatch();
+    if (st.ok()) {
+        conn->SetSavepoint("");
+        st = conn->Run("COMMIT", {}, nullptr, "writing a batch");
+    }
+    EndBatch(st.ok());
+    return st;
+}
+
+TStatus TServerStore::Impl::ReadStoredKeys(const std::vector<std::size_t>& blocks) {
+    const std::vector<Block>& found = index->Blocks();
+    std::vector<PgConnection::Statement> reads;
+    for (const std::size_t i : blocks) {
+        PgParams bounds;
+        bounds.Bytes(found[i].lo);
+        if (i + 1 < found.size()) bounds.Bytes(found[i + 1].lo);
+        reads.push_back({"SELECT sk FROM " + Table("records") + " WHERE sk >= $1" +
+                             (i + 1 < found.size() ? " AND sk < $2" : "") + " ORDER BY sk",
+                         std::move(bounds)});
+    }
+    std::vector<PgResult> r;
+    VELMO_TRY(conn->Run(reads, &r, "inserting records"));
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        std::vector<std::string>& keys = bulk->stored[found[blocks[k]].lo];
+        keys.clear();
+        for (int row = 0; row < r[k].Rows(); ++row)
+            keys.push_back(r[k].Bytes(row, 0));
+    }
+    return TStatus::OK();
+}
+
 TStatus TServerStore::Impl::QueueInsert(const std::vector<std::string>& values, TRecord* inserted) {
     VELMO_TRY(CheckRecordValues(values));
     BulkLoad& load = *bulk;
+    if (!load.begun) {
+        // The batch's lock keeps the blocks as they are read here until the load is written.
+        VELMO_TRY(FreshInBatch());
+        VELMO_TRY(index->LoadBlocks());
+        load.begun = true;
+    }
     if (load.nextId == load.ids.size()) {
         PgResult r;
         VELMO_TRY(conn->Run("SELECT nextval('" + Table("rid_seq") + "') FROM generate_series(1, $1)",
@@ -154,8 +234,18 @@ TStatus TServerStore::Impl::QueueInsert(const std::vector<std::string>& values, 
     }
     const std::int64_t id = load.ids[load.nextId];
     std::string sk = keyFields.empty() ? IdSortKey(id) : KeySortKey(values, keyFields);
-    // The register was empty and the batch holds its lock: the queue is every record it has.
-    if (!load.keys.insert(sk).second) return DuplicateKeyError(fields, keyFields, values);
+    // A new id is a new sort key; a key is taken when the batch queued it or its block holds it (the
+    // batch's lock keeps others from adding one).
+    if (!keyFields.empty()) {
+        const std::size_t block = index->BlockOfKey(sk);
+        const Block& found = index->Blocks()[block];
+        if (found.cnt > 0 && !load.stored.contains(found.lo)) VELMO_TRY(ReadStoredKeys({block}));
+        const auto stored = load.stored.find(found.lo);
+        if ((stored != load.stored.end() && std::binary_search(stored->second.begin(), stored->second.end(), sk)) ||
+            load.keys.contains(sk))
+            return DuplicateKeyError(fields, keyFields, values);
+    }
+    load.keys.insert(sk);
     ++load.nextId;
     load.rows.BeginRow(3 + static_cast<int>(values.size()));
     load.rows.Int(id).Int(1).Bytes(sk);
@@ -179,40 +269,65 @@ TStatus TServerStore::Impl::CopyQueuedRecords() {
 TStatus TServerStore::Impl::SettleBulk() {
     const char* what = "inserting records";
     VELMO_TRY(CopyQueuedRecords());
-    BulkLoad load = std::move(*bulk);
-    bulk.reset();
-    if (load.keys.empty()) return TStatus::OK();
     std::vector<std::string> keys;
-    keys.reserve(load.keys.size());
-    while (!load.keys.empty())
-        keys.push_back(std::move(load.keys.extract(load.keys.begin()).value()));
+    keys.reserve(bulk->keys.size());
+    while (!bulk->keys.empty())
+        keys.push_back(std::move(bulk->keys.extract(bulk->keys.begin()).value()));
     std::sort(keys.begin(), keys.end());
+    if (keys.empty()) {
+        bulk.emplace();
+        return TStatus::OK();
+    }
 
-    SortedKeysTable planned(keys);
+    // A block found splits only when its records and the new ones are more than twice the block size; its
+    // stored keys are needed then, to find where.
+    const std::vector<Block>& found = index->Blocks();
+    std::vector<std::size_t> unread;
+    for (std::size_t b = 0, k = 0; b < found.size(); ++b) {
+        const std::size_t from = k;
+        while (k < keys.size() && (b + 1 == found.size() || keys[k] < found[b + 1].lo))
+            ++k;
+        if (found[b].cnt > 0 && found[b].cnt + static_cast<std::int64_t>(k - from) > 2 * std::int64_t{blockSize} &&
+            !bulk->stored.contains(found[b].lo))
+            unread.push_back(b);
+    }
+    if (!unread.empty()) VELMO_TRY(ReadStoredKeys(unread));
+
+    PlannedBlocks planned(found, bulk->stored, keys);
     OrderIndex planner(planned, shown);
     planner.SetBlockSize(blockSize);
     for (const std::string& sk : keys) {
         BlockChanges unused;
         VELMO_TRY(planner.CountIn(sk, &unused));
     }
-    PgCopyData blocks;
+    // Inserts only count in and split: a block found keeps its lo, and a new one starts at a lo no block
+    // had. The counts that changed are set, the new blocks sent with COPY.
+    std::vector<PgConnection::Statement> statements;
+    PgCopyData added;
     for (const Block& b : planned.Blocks()) {
-        blocks.BeginRow(2);
-        blocks.Bytes(b.lo).Int(b.cnt);
+        const std::size_t i = BlockIndex(found, b.lo);
+        if (found[i].lo != b.lo) {
+            added.BeginRow(2);
+            added.Bytes(b.lo).Int(b.cnt);
+        } else if (found[i].cnt != b.cnt) {
+            statements.push_back(table->SetCountStatement(b));
+        }
     }
-    std::vector<PgResult> r;
-    VELMO_TRY(conn->Run({{"DELETE FROM " + Table("blocks"), {}},
-                         {"UPDATE " + Table("state") + " SET count = count + $1, version = version + 1"
+    statements.push_back({"UPDATE " + Table("state") + " SET count = count + $1, version = version + 1"
                           " RETURNING count, version",
-                          PgParams().Int(static_cast<std::int64_t>(keys.size()))}},
-                        &r, what));
-    VELMO_TRY(conn->CopyIn("COPY " + Table("blocks") + " (lo, cnt) FROM STDIN (FORMAT binary)", blocks.Take(),
-                           nullptr, what));
-    // As after any write of this object: its own version is followed unless others' commits came first.
-    const std::int64_t written = r[1].Int(0, 1);
-    if (version == written - 1) version = written;
-    count = r[1].Int(0, 0);
+                          PgParams().Int(static_cast<std::int64_t>(keys.size()))});
+    // The batch's next insert begins a new load over the blocks as they are now.
+    bulk.emplace();
     index->DropBlocks();
+    std::vector<PgResult> r;
+    VELMO_TRY(conn->Run(statements, &r, what));
+    if (added.Rows() > 0)
+        VELMO_TRY(conn->CopyIn("COPY " + Table("blocks") + " (lo, cnt) FROM STDIN (FORMAT binary)", added.Take(),
+                               nullptr, what));
+    // As after any write of this object: its own version is followed unless others' commits came first.
+    const std::int64_t written = r.back().Int(0, 1);
+    if (version == written - 1) version = written;
+    count = r.back().Int(0, 0);
     return TStatus::OK();
 }
 
@@ -220,29 +335,11 @@ TStatus TServerStore::Batch(const std::function<TStatus()>& body) {
     Impl& s = *impl_;
     if (s.readOnly) return ReadOnlyError(s.shown);
     if (s.inBatch) return BatchRunningError(s.shown);
-    const char* what = "writing a batch";
     VELMO_TRY(s.Fresh());
     std::vector<PgResult> r;
-    VELMO_TRY(s.conn->Run({{"BEGIN", {}},
-                           {"SELECT count, version FROM " + s.Table("state") + " FOR UPDATE", {}},
-                           {"SELECT count(*) FROM " + s.Table("blocks"), {}}},
-                          &r, what));
-    s.BeginBatch(r[1].Int(0, 0), r[1].Int(0, 1), r[2].Int(0, 0));
-    TStatus st;
-    try {
-        st = body();
-    } catch (...) {
-        // Rolled back before the exception leaves, so the caches are the register's as it was.
-        s.EndBatch(false);
-        throw;
-    }
-    if (st.ok()) st = s.FreshInBatch();
-    if (st.ok()) {
-        s.conn->SetSavepoint("");
-        st = s.conn->Run("COMMIT", {}, nullptr, what);
-    }
-    s.EndBatch(st.ok());
-    return st;
+    VELMO_TRY(s.conn->Run({{"BEGIN", {}}, {"SELECT count, version FROM " + s.Table("state") + " FOR UPDATE", {}}},
+                          &r, "writing a batch"));
+    return s.RunBatch(r[1].Int(0, 0), r[1].Int(0, 1), body);
 }
 
 } // namespace velmo

@@ -12,8 +12,10 @@
 // - With a filter (`terms` not empty) the session's temporary table fview holds the filtered view, and
 //   `filterCount` its rows, as of the last build; `filterStale` says a build is owed (Sync does it).
 // - In a batch (`inBatch`) the batch's transaction holds the state row's lock from its start; `count` is
-//   the register's count inside it. `bulk`, while set, holds inserts not yet written (a bulk load):
-//   `count` counts them already, and every operation but Insert writes them first (Fresh).
+//   the register's count inside it. `bulk` is the batch's bulk load (unset outside a batch, and after a
+//   COPY failed, which took the batch's transaction with it). Once begun (its first insert) it holds the
+//   inserts not yet written: `count` counts them already, every operation but Insert writes them first
+//   (Fresh), and the order index's copy stays loaded as the register's blocks were when it began.
 #pragma once
 
 #include "engine/orderindex.h"
@@ -22,6 +24,8 @@
 #include "engine/server/store.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +33,25 @@
 #include <vector>
 
 namespace velmo {
+
+namespace store {
+
+// ---- The layout (create.cpp) ----
+
+// The trigger of a register's records that raises a record's version on an UPDATE that does not raise it
+// (SERVER.md), with its function; `schema` is "velmo_r<id>". Made or replaced: the statements also mend
+// a register made before the trigger existed.
+inline constexpr const char* kVersionTrigger = "records_ver";
+std::vector<PgConnection::Statement> VersionTriggerStatements(const std::string& schema);
+// What the register tells of its version trigger, in one row: whether it is there, whether it is enabled,
+// and whether this role may make it (CREATE on the schema, TRIGGER on the records).
+PgConnection::Statement VersionTriggerQuery(const std::string& schema);
+// One statement dropping register `id`: what its creation made, each by name, its schema (never with
+// what others put there) and its catalog row. When anything else stands in the way it fails with SQLSTATE
+// 2BP01 and the server's list of what depends on what, one "; " between two.
+std::string DropRegisterSql(std::int64_t id);
+
+} // namespace store
 
 // The savepoint a write inside a batch makes, and a refusal rolls back to.
 inline constexpr const char* kWriteSavepoint = "velmo_write";
@@ -57,14 +80,18 @@ struct TServerStore::Impl {
     std::int64_t countBeforeBatch = 0;
     std::int64_t versionBeforeBatch = 0;
 
-    // A bulk load: the inserts of a batch into a register that was empty when it began, sent with COPY
-    // when the batch ends (or an operation inside it needs them) rather than written one at a time.
+    // A bulk load: the inserts of a batch, sent with COPY when the batch ends (or an operation inside it
+    // needs them) rather than written one at a time (storebatch.cpp).
     struct BulkLoad {
+        bool begun = false;            // inserts were queued; the order index's copy is loaded
         std::vector<std::int64_t> ids; // taken from rid_seq, not used yet
         std::size_t nextId = 0;
         std::int64_t reserve = 256; // ids taken at the next refill (grows)
         std::unordered_set<std::string> keys; // sort keys of the queued records
         store::PgCopyData rows;               // records not sent yet
+        // The sort keys the register holds in some of its blocks (as the order index's copy has them), by
+        // the block's lo, each sorted: read once a queued key falls into the block, or when it may split.
+        std::map<std::string, std::vector<std::string>> stored;
     };
     std::optional<BulkLoad> bulk;
 
@@ -132,13 +159,18 @@ struct TServerStore::Impl {
     // ---- Batches (storebatch.cpp) ----
 
     TStatus FreshInBatch();
-    // The batch's transaction is open with the state row locked, which said `lockCount` and
-    // `lockVersion`; the register has `blocks` blocks.
-    void BeginBatch(std::int64_t lockCount, std::int64_t lockVersion, std::int64_t blocks);
+    // Runs `body` as the batch (TServerStore::Batch) in the transaction open on the connection, which holds
+    // the state row's lock (the row said `lockCount` and `lockVersion`): commits when it answers OK, rolls
+    // back otherwise, and the caches follow.
+    TStatus RunBatch(std::int64_t lockCount, std::int64_t lockVersion, const std::function<TStatus()>& body);
+    void BeginBatch(std::int64_t lockCount, std::int64_t lockVersion);
     // Ends the batch; when not `committed`, rolls its transaction back and the caches with it.
     void EndBatch(bool committed);
-    // An insert of a bulk load: queued, with its id and sort key.
+    // An insert inside a batch: queued, with its id and sort key (a bulk load begins with the first).
     TStatus QueueInsert(const std::vector<std::string>& values, TRecord* inserted);
+    // The sort keys stored in the blocks of the order index's copy at these indices, read into the bulk
+    // load (one round trip for all).
+    TStatus ReadStoredKeys(const std::vector<std::size_t>& blocks);
     // Writes a bulk load's queued records, the order index's blocks and the state.
     TStatus SettleBulk();
     TStatus CopyQueuedRecords();

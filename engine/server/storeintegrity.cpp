@@ -29,6 +29,7 @@ TStatus TServerStore::CheckIntegrity(std::vector<std::string>* problems) {
     if (own) first.push_back({"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}});
     first.push_back({"SELECT lo, cnt FROM " + s.Table("blocks") + " ORDER BY lo", {}});
     first.push_back({"SELECT s.count, (SELECT last_value FROM " + s.Table("rid_seq") + ") FROM " + s.Table("state") + " s", {}});
+    first.push_back(VersionTriggerQuery("velmo_r" + std::to_string(s.id)));
     first.push_back({"DECLARE velmo_check NO SCROLL CURSOR FOR SELECT " + columns + " FROM " + s.Table("records") +
                          " ORDER BY sk",
                      {}});
@@ -37,6 +38,7 @@ TStatus TServerStore::CheckIntegrity(std::vector<std::string>* problems) {
     const PgResult& blocks = r[own ? 1 : 0];
     const std::int64_t counted = r[own ? 2 : 1].Int(0, 0);
     const std::int64_t lastId = r[own ? 2 : 1].Int(0, 1);
+    const PgResult& trigger = r[own ? 3 : 2];
     std::vector<std::string> los;
     for (int b = 0; b < blocks.Rows(); ++b)
         los.push_back(blocks.Bytes(b, 0));
@@ -65,6 +67,11 @@ TStatus TServerStore::CheckIntegrity(std::vector<std::string>* problems) {
         }
     }
     sortKeys.Report(problems);
+    if (!trigger.Bool(0, 1))
+        problems->push_back(std::string("The records have no ") + (trigger.Bool(0, 0) ? "enabled " : "") +
+                            "trigger raising a record's version: an UPDATE made outside the programs would not "
+                            "raise it, and a later post over it would not be refused (a role that may add the "
+                            "trigger adds it when it opens the register for writing)");
     if (counted != total)
         problems->push_back("The register counts " + Plural(counted, "record", "records") + " but holds " +
                             std::to_string(total));

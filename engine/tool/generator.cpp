@@ -128,14 +128,11 @@ std::vector<std::string> TStudentGenerator::Row(std::uint64_t index) const {
 
 TStatus GenerateStudentFile(const TStoreAddress& address, std::uint64_t count, std::uint64_t seed,
                             const std::function<void(std::uint64_t)>& progress, std::uint64_t sortRun) {
-    std::unique_ptr<TRecordStore> store;
-    VELMO_TRY(CreateStore(address, TStudentGenerator::Fields(), &store));
-
     const TStudentGenerator gen(seed);
     if (sortRun == 0) sortRun = 1;
-    // One batch: the register appears whole or not at all, and a register on a server takes the records
-    // as one bulk load.
-    TStatus st = store->Batch([&]() -> TStatus {
+    // Made and filled together: the register appears whole or not at all, and a register on a server takes
+    // the records as one bulk load.
+    VELMO_TRY(CreateFilledStore(address, TStudentGenerator::Fields(), [&](TRecordStore& store) -> TStatus {
         TRecord inserted;
         std::vector<std::vector<std::string>> rows;
         for (std::uint64_t done = 0; done < count;) {
@@ -148,23 +145,15 @@ TStatus GenerateStudentFile(const TStoreAddress& address, std::uint64_t count, s
                 rows.push_back(gen.Row(i));
             std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
             for (const std::vector<std::string>& row : rows) {
-                VELMO_TRY(store->Insert(row, &inserted));
+                VELMO_TRY(store.Insert(row, &inserted));
                 ++done;
                 if (progress && done % 1000 == 0) progress(done);
             }
         }
         return TStatus::OK();
-    });
-    store.reset();
-    if (!st.ok()) {
-        // The store is ours (creating refuses an existing one): an empty register left behind would look
-        // like a finished one.
-        if (TStatus removed = RemoveStore(address); !removed.ok())
-            return TStatus::Error(st.code(), st.Message() + "; and then: " + removed.Message());
-        return st;
-    }
+    }));
     if (progress) progress(count);
-    return st;
+    return TStatus::OK();
 }
 
 } // namespace velmo

@@ -32,7 +32,7 @@ private:
 // Creates the store at `address` (a file or a register; refused when it exists) and fills it with `count`
 // generated records, all in one batch, inserted in runs of `sortRun` records sorted by key. `progress`
 // (may be empty) is called with the number of records written so far, every thousand records and at the
-// end. All or nothing: on failure the new store is removed again.
+// end. All or nothing (CreateFilledStore): a failure leaves no store.
 TStatus GenerateStudentFile(const TStoreAddress& address, std::uint64_t count, std::uint64_t seed,
                             const std::function<void(std::uint64_t)>& progress = {},
                             std::uint64_t sortRun = 50000);

@@ -1,5 +1,5 @@
-// xdbtool: inspect, create, fill, export, check and copy record files and registers on a server from the
-// command line.
+// xdbtool: inspect, create, fill, export, check, copy and drop record files and registers on a server from
+// the command line.
 //
 // The tool works on the storage layer (TRecordStore, opened by address through storeopen.h) directly, not
 // through the engine interface: it has no record states or code pages to honour, and all its text is
@@ -14,6 +14,7 @@
 #include "platform/core/ansi.h"
 #include "platform/core/version.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +64,10 @@ const char* const kUsage =
     "                                 all or none\n"
     "  copy SOURCE TARGET             a new data file or register TARGET with the fields and records of\n"
     "                                 SOURCE, in SOURCE's order; all or none, TARGET must not exist\n"
+    "  drop TARGET [--yes]            removes a data or schema file (with its -wal, -shm and -journal\n"
+    "                                 files) or a register (its tables and schema on the server); says\n"
+    "                                 what it removes and asks first, unless --yes; refuses a file that\n"
+    "                                 is not a record file\n"
     "\n"
     "Wherever FILE.XDB, SCHEMA, SOURCE or TARGET stands, a register on a PostgreSQL server may stand:\n"
     "  postgresql://[user@][host][:port]/dbname?register=NAME[&more libpq parameters]\n"
@@ -236,29 +241,42 @@ std::string DescribeFormat(const fs::path& file) {
     return text;
 }
 
+// What an existing store or schema file is, found by reading it (never by its name).
+struct TExamined {
+    std::unique_ptr<TRecordStore> store; // a data file or a register, open for reading; none for a schema file
+    std::vector<TFieldDef> fields;
+    std::string kind; // "register", "data file" or "schema file"
+};
+
+// Examines the store an argument names; NotFound (naming it) when there is none. A file that is no record
+// file, or a damaged or newer one, is refused as the store refuses it.
+TStatus Examine(const std::string& name, TStoreAddress* address, TExamined* out) {
+    bool exists = false;
+    VELMO_TRY(LookUp(name, address, &exists));
+    if (!exists) return TStatus::Error(TStatus::Code::NotFound, Named(*address) + ": no such " + Kind(*address));
+    const TStatus opened = OpenStore(*address, TOpenMode::ReadOnly, &out->store);
+    if (opened.ok()) {
+        out->kind = IsRegister(*address) ? "register" : "data file";
+        out->fields = out->store->Fields();
+        return TStatus::OK();
+    }
+    // A schema file holds definitions only: the store refuses to open it for records (saying so) but reads
+    // its definitions. Any other refusal is the answer.
+    if (opened.code() != TStatus::Code::Corrupt || opened.Message().find("schema file") == std::string::npos ||
+        !ReadDefinitions(*address, &out->fields).ok())
+        return opened;
+    out->kind = "schema file";
+    return TStatus::OK();
+}
+
 int CmdInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage("info takes one argument: FILE");
     TStoreAddress address;
-    bool exists = false;
-    if (TStatus st = LookUp(args[0], &address, &exists); !st.ok()) return Fail(st.Message());
-    if (!exists) return Fail(Named(address) + ": no such " + Kind(address));
-
-    std::unique_ptr<TRecordStore> store;
-    const TStatus opened = OpenStore(address, TOpenMode::ReadOnly, &store);
-    std::vector<TFieldDef> fields;
-    std::string kind;
-    if (opened.ok()) {
-        kind = IsRegister(address) ? "register" : "data file";
-        fields = store->Fields();
-    } else {
-        // A schema file holds definitions only: the store refuses to open it for records (saying so) but
-        // reads its definitions. Any other refusal is the answer.
-        if (opened.code() != TStatus::Code::Corrupt ||
-            opened.Message().find("schema file") == std::string::npos ||
-            !ReadDefinitions(address, &fields).ok())
-            return Fail(opened.Message());
-        kind = "schema file (field definitions, no records)";
-    }
+    TExamined examined;
+    if (TStatus st = Examine(args[0], &address, &examined); !st.ok()) return Fail(st.Message());
+    const std::unique_ptr<TRecordStore>& store = examined.store;
+    const std::vector<TFieldDef>& fields = examined.fields;
+    const std::string kind = store ? examined.kind : examined.kind + " (field definitions, no records)";
 
     if (const auto* file = std::get_if<fs::path>(&address))
         std::cout << "file:    " << Printable(file->string()) << "\n"
@@ -556,26 +574,77 @@ int CmdCopy(const std::vector<std::string>& args) {
         return Fail("target " + Named(targetAddress) + ": already exists (copy makes a new " +
                     Kind(targetAddress) + " only; nothing copied)");
 
-    std::unique_ptr<TRecordStore> source, target;
+    std::unique_ptr<TRecordStore> source;
     if (TStatus st = OpenStore(sourceAddress, TOpenMode::ReadOnly, &source); !st.ok())
         return Fail("source: " + st.Message());
-    if (TStatus st = CreateStore(targetAddress, source->Fields(), &target); !st.ok())
-        return Fail("target: " + st.Message());
 
     const std::uint64_t total = static_cast<std::uint64_t>(source->TotalCount());
     TProgress progress("copy", total, total > kProgressThreshold);
     std::uint64_t copied = 0;
-    // One batch on the target: its records commit together or not at all.
-    TStatus st = target->Batch([&] { return CopyRecords(*source, *target, progress, &copied); });
+    bool made = false;
+    // The target is made and filled together: a copy cut off at any moment leaves no target.
+    const TStatus st = CreateFilledStore(targetAddress, source->Fields(), [&](TRecordStore& target) {
+        made = true;
+        return CopyRecords(*source, target, progress, &copied);
+    });
     progress.Finish();
-    target.reset();
-    if (!st.ok()) {
-        // The target was made by this copy: it goes again, so that a failed copy leaves nothing.
-        const TStatus removed = RemoveStore(targetAddress);
-        return Fail(st.Message() + (removed.ok() ? " (nothing copied)" : "; and then: " + removed.Message()));
-    }
+    if (!st.ok()) return Fail(made ? st.Message() + " (nothing copied)" : "target: " + st.Message());
     std::cout << Named(targetAddress) << ": " << copied << " records copied from " << Named(sourceAddress)
               << "\n";
+    return kExitOk;
+}
+
+// Whether the user answers yes to `question` on standard input: "y" or "yes", in any letter case; anything
+// else, or the end of the input, is no.
+bool Confirmed(const std::string& question) {
+    std::cout << question << " [y/N] " << std::flush;
+    std::string answer;
+    const bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    // A terminal ends the line with the user's Enter; an answer from a pipe or no answer has none.
+    if (!answered || isatty(STDIN_FILENO) != 1) std::cout << "\n";
+    if (!answered) return false;
+    std::string word;
+    for (const char c : answer)
+        if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == "y" || word == "yes";
+}
+
+int CmdDrop(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    bool yes = false;
+    for (const std::string& a : args) {
+        if (a == "--yes")
+            yes = true;
+        else if (a.rfind("--", 0) == 0)
+            return Usage("drop: unknown option \"" + a + "\"");
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 1) return Usage("drop takes TARGET [--yes]");
+    TStoreAddress address;
+    TExamined examined;
+    if (TStatus st = Examine(positional[0], &address, &examined); !st.ok())
+        return Fail(st.Message() + " (nothing removed)");
+    std::string what = examined.kind;
+    if (examined.store) what += " of " + std::to_string(examined.store->TotalCount()) + " records";
+    // Nothing may have the store open while it goes, this tool included.
+    examined.store.reset();
+    if (!yes) {
+        std::cout << "drop removes " << Printable(Named(address)) << " (" << what << ")";
+        if (const auto* file = std::get_if<fs::path>(&address)) {
+            std::cout << ":\n  " << Printable(file->string()) << "\n";
+            for (const char* companion : kRecordFileCompanions) {
+                const fs::path part = file->string() + companion;
+                std::error_code ec;
+                if (fs::exists(part, ec)) std::cout << "  " << Printable(part.string()) << "\n";
+            }
+        } else {
+            std::cout << ": its tables and its schema on the server\n";
+        }
+        if (!Confirmed("Remove it?")) return Fail("nothing removed");
+    }
+    if (TStatus st = RemoveStore(address); !st.ok()) return Fail(st.Message());
+    std::cout << Printable(Named(address)) << ": removed (" << what << ")\n";
     return kExitOk;
 }
 
@@ -602,6 +671,7 @@ int main(int argc, char** argv) {
         if (command == "check") return CmdCheck(args);
         if (command == "generate") return CmdGenerate(args);
         if (command == "copy") return CmdCopy(args);
+        if (command == "drop") return CmdDrop(args);
     } catch (const std::exception& e) {
         return Fail(std::string("unexpected error: ") + e.what());
     }
