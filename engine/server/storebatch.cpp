@@ -207,8 +207,9 @@ TStatus TServerStore::Impl::ReadStoredKeys(const std::vector<std::size_t>& block
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         std::vector<std::string>& keys = bulk->stored[found[blocks[k]].lo];
         keys.clear();
+        // Records of the load sent already are no stored ones.
         for (int row = 0; row < r[k].Rows(); ++row)
-            keys.push_back(r[k].Bytes(row, 0));
+            if (std::string sk = r[k].Bytes(row, 0); !bulk->keys.contains(sk)) keys.push_back(std::move(sk));
     }
     return TStatus::OK();
 }
@@ -269,10 +270,7 @@ TStatus TServerStore::Impl::CopyQueuedRecords() {
 TStatus TServerStore::Impl::SettleBulk() {
     const char* what = "inserting records";
     VELMO_TRY(CopyQueuedRecords());
-    std::vector<std::string> keys;
-    keys.reserve(bulk->keys.size());
-    while (!bulk->keys.empty())
-        keys.push_back(std::move(bulk->keys.extract(bulk->keys.begin()).value()));
+    std::vector<std::string> keys(bulk->keys.begin(), bulk->keys.end());
     std::sort(keys.begin(), keys.end());
     if (keys.empty()) {
         bulk.emplace();

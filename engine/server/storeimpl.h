@@ -168,8 +168,8 @@ struct TServerStore::Impl {
     void EndBatch(bool committed);
     // An insert inside a batch: queued, with its id and sort key (a bulk load begins with the first).
     TStatus QueueInsert(const std::vector<std::string>& values, TRecord* inserted);
-    // The sort keys stored in the blocks of the order index's copy at these indices, read into the bulk
-    // load (one round trip for all).
+    // The sort keys stored in the blocks of the order index's copy at these indices (the load's own
+    // records, sent already, not among them), read into the bulk load (one round trip for all).
     TStatus ReadStoredKeys(const std::vector<std::size_t>& blocks);
     // Writes a bulk load's queued records, the order index's blocks and the state.
     TStatus SettleBulk();

@@ -7,6 +7,7 @@
 #include "tests/support/statusassert.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -451,6 +452,454 @@ TEST_F(ServerStoreTest, CheckIntegrityFindsDamagedCountsAndSortKeys) {
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << problems[0];
     }
+}
+
+// ---- Batches into a register that holds records ----
+
+// The register's records in its order, all of them.
+std::vector<TRecord> AllRecords(TServerStore& store) {
+    std::vector<TRecord> all;
+    EXPECT_OK(store.ReadFirst(100000, &all));
+    return all;
+}
+
+// Two registers hold the same records: ids, versions, sort keys and values, in the same order.
+void ExpectSameRecords(TServerStore& store, TServerStore& model) {
+    const std::vector<TRecord> got = AllRecords(store), want = AllRecords(model);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Id, want[i].Id) << "at " << i;
+        EXPECT_EQ(got[i].Version, want[i].Version) << "at " << i;
+        EXPECT_EQ(got[i].SortKey, want[i].SortKey) << "at " << i;
+        EXPECT_EQ(got[i].Values, want[i].Values) << "at " << i;
+    }
+}
+
+// "K007" and the like: keys that sort as their numbers do.
+std::string Key(int n) {
+    std::string digits = std::to_string(n);
+    return "K" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+}
+
+class ServerBatchTest : public ServerStoreTest {
+protected:
+    // The register's schema, "velmo_r<id>".
+    std::string Schema(const std::string& suffix) const {
+        return "velmo_r" + SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" +
+                                                   Address(suffix).registerName + "'");
+    }
+    // What the register holds besides its records: its order index's blocks and its state row.
+    std::string BlocksAndState(const std::string& suffix) const {
+        const std::string schema = Schema(suffix);
+        return SharedPgCluster().Query("SELECT (SELECT string_agg(encode(lo, 'hex') || ':' || cnt, ',' ORDER BY lo)"
+                                       " FROM " + schema + ".blocks) || ' / ' || (SELECT count || ',' || version FROM " +
+                                       schema + ".state)");
+    }
+    std::string Blocks(const std::string& suffix) const {
+        const std::string both = BlocksAndState(suffix);
+        return both.substr(0, both.find(" / "));
+    }
+    // A register of small blocks (splits above 6 records) holding the records of `stored`, inserted one by
+    // one in the order given.
+    std::unique_ptr<TServerStore> Filled(const std::string& suffix, const std::vector<TFieldDef>& fields,
+                                         const std::vector<std::vector<std::string>>& stored) {
+        std::unique_ptr<TServerStore> store;
+        EXPECT_OK(TServerStore::Create(Address(suffix), fields, &store));
+        if (!store) return store;
+        store->SetBlockSize(3);
+        for (const std::vector<std::string>& values : stored)
+            EXPECT_OK(store->Insert(values, nullptr));
+        return store;
+    }
+};
+
+// The records of keys `numbers`, named after them, in that order.
+std::vector<std::vector<std::string>> Rows(const std::vector<int>& numbers, const std::string& name = "名") {
+    std::vector<std::vector<std::string>> rows;
+    for (const int n : numbers)
+        rows.push_back({Key(n), name + std::to_string(n)});
+    return rows;
+}
+
+// A batch of inserts into a register with records leaves what the same inserts made one at a time leave:
+// the same records with the same ids, positions and a clean check; and, where the inserts came in key
+// order (as a batch's are counted in), the very same blocks.
+TEST_F(ServerBatchTest, InsertsIntoARegisterWithRecordsMatchInsertsOneByOne) {
+    std::vector<int> stored, scattered;
+    for (int i = 0; i < 60; ++i)
+        stored.push_back((i * 23) % 60 * 2); // even keys 0 ... 118, not in order
+    for (int i = 0; i < 150; ++i)
+        scattered.push_back(i < 60 ? (i * 37) % 60 * 2 + 1 : 120 + (i * 7) % 90); // between and after them
+    std::vector<int> ascending = scattered;
+    std::sort(ascending.begin(), ascending.end());
+    struct Case {
+        const char* name;
+        std::vector<TFieldDef> fields;
+        std::vector<int> added;
+        bool sameBlocks;
+    };
+    const std::vector<Case> cases = {
+        {"keyed, new keys scattered", KeyAndName(), scattered, false},
+        {"keyed, new keys in key order", KeyAndName(), ascending, true},
+        {"without key fields (in the order of insertion)", {{"n", 10, false, true, false}, {"m", 10}}, scattered, true},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        const std::string bulkName = " bulk " + std::to_string(c), modelName = " model " + std::to_string(c);
+        std::unique_ptr<TServerStore> bulk = Filled(bulkName, cases[c].fields, Rows(stored));
+        std::unique_ptr<TServerStore> model = Filled(modelName, cases[c].fields, Rows(stored));
+        ASSERT_TRUE(bulk && model);
+        const std::vector<std::vector<std::string>> added = Rows(cases[c].added, "新");
+        for (const std::vector<std::string>& values : added)
+            ASSERT_OK(model->Insert(values, nullptr));
+        const std::int64_t trips = bulk->RoundTrips();
+        ASSERT_OK(bulk->Batch([&]() -> TStatus {
+            for (const std::vector<std::string>& values : added) {
+                TRecord r;
+                VELMO_TRY(bulk->Insert(values, &r));
+                EXPECT_EQ(r.Values, values);
+            }
+            return TStatus::OK();
+        }));
+        // Not a round trip per record: a read of keys per block of the order index at most.
+        EXPECT_LT(bulk->RoundTrips() - trips, static_cast<std::int64_t>(added.size()) / 2);
+        ExpectSameRecords(*bulk, *model);
+        ExpectViewAndIntegrity(*bulk, Firsts(AllRecords(*model)));
+        if (cases[c].sameBlocks) {
+            EXPECT_EQ(Blocks(bulkName), Blocks(modelName));
+        }
+    }
+}
+
+// A key a stored record has, or an earlier insert of the batch, is refused at its own insert with the
+// words of a one-by-one insert, and the batch goes on; a batch that fails leaves the register as it was,
+// blocks and state included.
+TEST_F(ServerBatchTest, TakenKeysAreRefusedAsOneByOneAndAFailedBatchLeavesTheRegister) {
+    std::vector<int> stored;
+    for (int i = 0; i < 30; ++i)
+        stored.push_back(i * 2);
+    std::unique_ptr<TServerStore> bulk = Filled(" bulk", KeyAndName(), Rows(stored));
+    std::unique_ptr<TServerStore> model = Filled(" model", KeyAndName(), Rows(stored));
+    ASSERT_TRUE(bulk && model);
+    struct Refusal {
+        const char* name;
+        std::vector<std::string> values;
+    };
+    const std::vector<Refusal> refusals = {
+        {"a stored record's key", {Key(10), "dup"}},
+        {"the key of an earlier insert of the batch", {Key(1), "dup"}},
+        {"the first stored key", {Key(0), "dup"}},
+        {"the last stored key", {Key(58), "dup"}},
+        {"a value too long", {Key(5), "名字太長了太長了太長了"}},
+    };
+    ASSERT_OK(model->Insert({Key(1), "新"}, nullptr));
+    std::vector<TStatus> expected;
+    for (const Refusal& r : refusals)
+        expected.push_back(model->Insert(r.values, nullptr));
+    ASSERT_OK(model->Insert({Key(3), "新"}, nullptr));
+    ASSERT_OK(bulk->Batch([&]() -> TStatus {
+        VELMO_TRY(bulk->Insert({Key(1), "新"}, nullptr));
+        for (std::size_t i = 0; i < refusals.size(); ++i) {
+            SCOPED_TRACE(refusals[i].name);
+            const TStatus st = bulk->Insert(refusals[i].values, nullptr);
+            EXPECT_EQ(st.code(), Code::Constraint);
+            EXPECT_EQ(st.code(), expected[i].code());
+            EXPECT_EQ(st.Message(), expected[i].Message());
+        }
+        return bulk->Insert({Key(3), "新"}, nullptr);
+    }));
+    std::vector<std::string> keys = Firsts(AllRecords(*model));
+    ExpectViewAndIntegrity(*bulk, keys);
+
+    // Refused whole: by the body's answer after a refused insert (as an import does), by its own failure
+    // after inserts, updates and deletes, and by an exception.
+    const std::string before = BlocksAndState(" bulk");
+    const std::vector<TRecord> records = AllRecords(*bulk);
+    const std::vector<std::function<TStatus()>> bodies = {
+        [&]() -> TStatus {
+            for (int i = 0; i < 40; ++i)
+                VELMO_TRY(bulk->Insert({Key(101 + i * 2), "新"}, nullptr));
+            return bulk->Insert({Key(20), "dup"}, nullptr);
+        },
+        [&]() -> TStatus {
+            for (int i = 0; i < 40; ++i)
+                VELMO_TRY(bulk->Insert({Key(101 + i * 2), "新"}, nullptr));
+            TRecord updated;
+            VELMO_TRY(bulk->Update(records[4], {Key(999), "改"}, &updated));
+            VELMO_TRY(bulk->Remove(records[7]));
+            VELMO_TRY(bulk->Insert({Key(201), "新"}, nullptr));
+            return TStatus::Error(Code::InvalidArgument, "stop");
+        },
+        [&]() -> TStatus {
+            for (int i = 0; i < 40; ++i)
+                VELMO_TRY(bulk->Insert({Key(101 + i * 2), "新"}, nullptr));
+            throw std::runtime_error("thrown");
+        },
+    };
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+        SCOPED_TRACE("body " + std::to_string(b));
+        try {
+            EXPECT_FALSE(bulk->Batch(bodies[b]).ok());
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(BlocksAndState(" bulk"), before);
+        const std::vector<TRecord> after = AllRecords(*bulk);
+        ASSERT_EQ(after.size(), records.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].Id, records[i].Id);
+            EXPECT_EQ(after[i].Version, records[i].Version);
+            EXPECT_EQ(after[i].Values, records[i].Values);
+        }
+        ExpectViewAndIntegrity(*bulk, keys);
+    }
+}
+
+// Inside one batch, updates and deletes see the records inserted before them, a key freed by a delete
+// may be inserted again, and the outcome is that of the same writes made one by one.
+TEST_F(ServerBatchTest, UpdatesAndDeletesInsideABatchSeeItsInserts) {
+    std::vector<int> stored;
+    for (int i = 0; i < 30; ++i)
+        stored.push_back(i * 3);
+    std::unique_ptr<TServerStore> bulk = Filled(" bulk", KeyAndName(), Rows(stored));
+    std::unique_ptr<TServerStore> model = Filled(" model", KeyAndName(), Rows(stored));
+    ASSERT_TRUE(bulk && model);
+    // The same writes on either register; `checked` says whether to expect what a batch sees.
+    auto writes = [](TServerStore& store, bool checked) -> TStatus {
+        std::vector<TRecord> inserted(20);
+        for (int i = 0; i < 20; ++i)
+            VELMO_TRY(store.Insert({Key(1 + i * 3), "新"}, &inserted[static_cast<std::size_t>(i)]));
+        std::vector<TRecord> all;
+        VELMO_TRY(store.ReadFirst(100, &all));
+        TRecord updated;
+        VELMO_TRY(store.Update(inserted[3], {Key(500), "改"}, &updated));
+        VELMO_TRY(store.Update(all[4], {all[4].Values[0], "改"}, &updated));
+        VELMO_TRY(store.Remove(inserted[5]));
+        VELMO_TRY(store.Remove(all[2]));
+        TRecord fresh;
+        bool exists = false;
+        VELMO_TRY(store.Reread(inserted[7], &fresh, &exists));
+        if (checked) {
+            EXPECT_TRUE(exists && fresh.Values == inserted[7].Values);
+        }
+        VELMO_TRY(store.Insert({inserted[5].Values[0], "再"}, nullptr));
+        const TStatus dup = store.Insert({inserted[0].Values[0], "dup"}, nullptr);
+        if (checked) {
+            EXPECT_EQ(dup.code(), Code::Constraint) << dup.Message();
+        }
+        for (int i = 0; i < 10; ++i)
+            VELMO_TRY(store.Insert({Key(600 + i), "後"}, nullptr));
+        return TStatus::OK();
+    };
+    ASSERT_OK(writes(*model, false));
+    ASSERT_OK(bulk->Batch([&] { return writes(*bulk, true); }));
+    const std::vector<TRecord> got = AllRecords(*bulk), want = AllRecords(*model);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Values, want[i].Values) << "at " << i;
+        EXPECT_EQ(got[i].Version, want[i].Version) << "at " << i;
+    }
+    ExpectViewAndIntegrity(*bulk, Firsts(want));
+}
+
+// ---- A register made and filled at once ----
+
+// Nothing of a register made with its records is left when the body fails, throws, or loses its
+// connection half-way; the same register can then be made.
+TEST_F(ServerBatchTest, ARegisterMadeWithItsRecordsIsLeftWholeOrNotAtAll) {
+    const testsupport::PgCluster& cluster = SharedPgCluster();
+    auto schemas = [&] {
+        return cluster.Query("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'velmo\\_r%'");
+    };
+    // Inserts 300 records; then what the case does, then 500 more.
+    auto fill = [](TRecordStore& store, const std::function<TStatus()>& then) -> TStatus {
+        for (int i = 0; i < 800; ++i) {
+            if (i == 300) VELMO_TRY(then());
+            VELMO_TRY(store.Insert({Key(i), "名"}, nullptr));
+        }
+        return TStatus::OK();
+    };
+    struct Case {
+        const char* name;
+        std::function<TStatus()> then;
+        Code code;
+    };
+    const std::vector<Case> cases = {
+        {"the body fails", [] { return TStatus::Error(Code::InvalidArgument, "stop"); }, Code::InvalidArgument},
+        {"the body throws", []() -> TStatus { throw std::runtime_error("thrown"); }, Code::Ok},
+        {"the connection is cut", [&] {
+             // The creating session is the one with a transaction id (it made tables) and nothing to do.
+             cluster.Query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
+                           " AND pid <> pg_backend_pid() AND backend_xid IS NOT NULL AND state = 'idle in transaction'");
+             return TStatus::OK();
+         },
+         Code::IOError},
+    };
+    const std::string schemasBefore = schemas();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStatus st;
+        try {
+            st = TServerStore::CreateFilled(Address(), KeyAndName(),
+                                            [&](TRecordStore& store) { return fill(store, c.then); });
+            EXPECT_EQ(st.code(), c.code) << st.Message();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(c.code, Code::Ok) << e.what();
+        }
+        bool exists = true;
+        ASSERT_OK(TServerStore::Exists(Address(), &exists));
+        EXPECT_FALSE(exists);
+        EXPECT_EQ(schemas(), schemasBefore);
+    }
+    ASSERT_OK(TServerStore::CreateFilled(Address(), KeyAndName(), [&](TRecordStore& store) {
+        return fill(store, [] { return TStatus::OK(); });
+    }));
+    std::unique_ptr<TServerStore> store = MustOpen();
+    ASSERT_TRUE(store);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 800; ++i)
+        keys.push_back(Key(i));
+    ExpectViewAndIntegrity(*store, keys);
+    std::unique_ptr<TServerStore> again;
+    EXPECT_EQ(TServerStore::CreateFilled(Address(), KeyAndName(), [](TRecordStore&) { return TStatus::OK(); }).code(),
+              Code::InvalidArgument);
+}
+
+// ---- Removing a register ----
+
+// A register goes with what its creation made, and only that: anything others made in its schema or on
+// its tables makes the removal refuse, naming it, and leaves the register whole.
+TEST_F(ServerBatchTest, RemoveRefusesWhatOthersMadeOnTheRegisterAndLeavesIt) {
+    struct Case {
+        const char* name;
+        std::string make, named, undo; // SQL with S for the register's schema
+    };
+    const std::vector<Case> cases = {
+        {"an administrator's view of its records", "CREATE VIEW public.admin_view AS SELECT c1 FROM S.records",
+         "admin_view", "DROP VIEW public.admin_view"},
+        {"a table of someone else's in its schema", "CREATE TABLE S.notes (note text)", "notes",
+         "DROP TABLE S.notes"},
+        {"a function of someone else's in its schema", "CREATE FUNCTION S.helper() RETURNS int LANGUAGE sql AS 'SELECT 1'",
+         "helper", "DROP FUNCTION S.helper()"},
+    };
+    auto inSchema = [](std::string sql, const std::string& schema) {
+        for (std::size_t at; (at = sql.find("S.")) != std::string::npos;)
+            sql.replace(at, 2, schema + ".");
+        return sql;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string suffix = " " + std::to_string(i);
+        std::unique_ptr<TServerStore> store = Filled(suffix, KeyAndName(), Rows({1, 2, 3}));
+        ASSERT_TRUE(store);
+        store.reset();
+        const std::string schema = Schema(suffix);
+        SharedPgCluster().Query(inSchema(c.make, schema));
+        const TStatus refused = TServerStore::Remove(Address(suffix));
+        EXPECT_EQ(refused.code(), Code::InvalidState) << refused.Message();
+        EXPECT_NE(refused.Message().find(c.named), std::string::npos) << refused.Message();
+        EXPECT_NE(refused.Message().find("nothing was removed"), std::string::npos) << refused.Message();
+        ASSERT_OK(TServerStore::Open(Address(suffix), TOpenMode::AsAllowed, &store));
+        ExpectViewAndIntegrity(*store, {Key(1), Key(2), Key(3)});
+        store.reset();
+
+        SharedPgCluster().Query(inSchema(c.undo, schema));
+        ASSERT_OK(TServerStore::Remove(Address(suffix)));
+        bool exists = true;
+        ASSERT_OK(TServerStore::Exists(Address(suffix), &exists));
+        EXPECT_FALSE(exists);
+        EXPECT_EQ(SharedPgCluster().Query("SELECT count(*) FROM pg_namespace WHERE nspname = '" + schema + "'"), "0");
+        ASSERT_OK(TServerStore::Remove(Address(suffix))); // not there: no error
+    }
+}
+
+// ---- Versions raised by others' SQL ----
+
+// An UPDATE made outside the programs raises a record's version unless it raises it itself, so a post
+// over the record read before it is refused and overwrites nothing; the store's own updates raise the
+// version by one.
+TEST_F(ServerBatchTest, AnAdministratorsUpdateRaisesTheVersionAndALaterPostIsRefused) {
+    struct Case {
+        const char* name;
+        std::string set; // the administrator's SET list
+        std::int64_t raised;
+    };
+    const std::vector<Case> cases = {
+        {"a value", "c1 = 'admin'", 1},
+        {"a value, the version set back", "c1 = 'admin', ver = 0", 1},
+        {"the version raised by the statement itself", "c1 = 'admin', ver = ver + 5", 5},
+    };
+    std::unique_ptr<TServerStore> store = Filled("", KeyAndName(), {});
+    ASSERT_TRUE(store);
+    const std::string schema = Schema("");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TRecord mine;
+        ASSERT_OK(store->Insert({Key(static_cast<int>(i)), "王"}, &mine));
+        TRecord updated;
+        ASSERT_OK(store->Update(mine, {mine.Values[0], "陳"}, &updated));
+        EXPECT_EQ(updated.Version, mine.Version + 1);
+        TRecord fresh;
+        bool exists = false;
+        ASSERT_OK(store->Reread(mine, &fresh, &exists));
+        EXPECT_EQ(fresh.Version, mine.Version + 1) << "the store's own update raises it by one";
+
+        SharedPgCluster().Query("UPDATE " + schema + ".records SET " + c.set + " WHERE rid = " + std::to_string(mine.Id));
+        ASSERT_OK(store->Reread(mine, &fresh, &exists));
+        EXPECT_EQ(fresh.Version, updated.Version + c.raised);
+        EXPECT_EQ(fresh.Values[1], "admin");
+        const TStatus st = store->Update(updated, {mine.Values[0], "林"}, nullptr);
+        EXPECT_EQ(st.code(), Code::Conflict) << st.Message();
+        EXPECT_EQ(store->Remove(updated).code(), Code::Conflict);
+        ASSERT_OK(store->Reread(mine, &fresh, &exists));
+        EXPECT_EQ(fresh.Values[1], "admin");
+    }
+    std::vector<std::string> problems;
+    ASSERT_OK(store->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// A register made before the trigger existed: its check says so; a role that may write but not add the
+// trigger works with it as before; the first role that may add it, opening it for writing, does.
+TEST_F(ServerBatchTest, ARegisterWithoutTheVersionTriggerGetsItFromARoleThatMayAddIt) {
+    const testsupport::PgCluster& cluster = SharedPgCluster();
+    std::unique_ptr<TServerStore> store = Filled("", KeyAndName(), Rows({1, 2}));
+    ASSERT_TRUE(store);
+    store.reset();
+    const std::string schema = Schema("");
+    cluster.Query("DROP TRIGGER records_ver ON " + schema + ".records; DROP FUNCTION " + schema + ".records_ver()");
+    auto problems = [&] {
+        std::unique_ptr<TServerStore> reader = MustOpen(true);
+        std::vector<std::string> found;
+        EXPECT_OK(reader->CheckIntegrity(&found));
+        return found;
+    };
+    std::vector<std::string> found = problems();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("no trigger raising a record's version"), std::string::npos) << found[0];
+
+    cluster.Query("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'clerk') THEN"
+                  " CREATE ROLE clerk LOGIN; END IF; END $$");
+    cluster.Query("GRANT USAGE ON SCHEMA velmo, " + schema + " TO clerk; GRANT SELECT ON ALL TABLES IN SCHEMA velmo, " +
+                  schema + " TO clerk; GRANT INSERT, UPDATE, DELETE ON " + schema + ".records TO clerk; GRANT UPDATE ON " +
+                  schema + ".blocks, " + schema + ".state TO clerk; GRANT USAGE ON " + schema + ".rid_seq TO clerk");
+    std::string conninfo = cluster.ConnectionString();
+    conninfo.replace(conninfo.find("user=velmo"), 10, "user=clerk");
+    std::unique_ptr<TServerStore> clerk;
+    ASSERT_OK(TServerStore::Open(Address("", conninfo), TOpenMode::AsAllowed, &clerk));
+    EXPECT_FALSE(clerk->ReadOnly());
+    ASSERT_OK(clerk->Insert({Key(3), "陳"}, nullptr));
+    EXPECT_EQ(problems().size(), 1u);
+
+    store = MustOpen();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(problems().empty());
+    TRecord first;
+    std::vector<TRecord> page;
+    ASSERT_OK(store->ReadFirst(1, &page));
+    cluster.Query("UPDATE " + schema + ".records SET c1 = 'admin' WHERE rid = " + std::to_string(page[0].Id));
+    EXPECT_EQ(store->Update(page[0], {page[0].Values[0], "林"}, nullptr).code(), Code::Conflict);
 }
 
 // Last in the file: it stops the process's shared cluster, and starts it again.
