@@ -1,19 +1,24 @@
 // The xdbtool command-line tool, run as a program on files in a temporary folder: generate, info,
-// export and import round trips, all-or-nothing imports that name the bad line, check, copies, usage
-// errors.
+// export and import round trips, all-or-nothing imports that name the bad line, check, copies (one cut off
+// with the server), drops, usage errors.
 #include "engine/recordstore.h"
 #include "engine/storeopen.h"
 #include "engine/storeaddress.h"
 #include "tests/engine/store_fixture.h"
 #include "tests/support/programrun.h"
+#ifdef VELMO_SERVER_STORE
+#include "engine/server/connection.h"
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,7 +73,9 @@ protected:
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
-    TRun Run(const std::vector<std::string>& args) const { return testsupport::RunProgram(XDBTOOL_PATH, args, dir_); }
+    TRun Run(const std::vector<std::string>& args, const std::string& input = "") const {
+        return testsupport::RunProgram(XDBTOOL_PATH, args, dir_, input);
+    }
 
     std::int64_t RecordCount(const fs::path& file) const {
         std::unique_ptr<TRecordStore> store;
@@ -119,7 +126,7 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST_F(XdbTool, HelpListsTheCommands) {
     const TRun r = Run({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* command : {"info", "create", "import", "export", "check", "generate", "copy"})
+    for (const char* command : {"info", "create", "import", "export", "check", "generate", "copy", "drop"})
         EXPECT_TRUE(Contains(r.out, std::string("  ") + command + " ")) << command;
 }
 
@@ -505,7 +512,201 @@ TEST_P(XdbToolStores, FailedCopyLeavesNoTarget) {
     EXPECT_TRUE(Contains(i.err, "no such")) << i.err;
 }
 
+// Whether anything in `dir` has a name that begins with `name`.
+bool AnyFileNamed(const fs::path& dir, const std::string& name) {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(name, 0) == 0) return true;
+    return false;
+}
+
+// Drop says what it removes, with its record count, and removes it only on --yes or an answer of yes:
+// a file with its companions, a register with its tables. Anything else leaves the store as it was.
+TEST_P(XdbToolStores, DropSaysWhatItRemovesAndAsksFirst) {
+    const bool file = Kind() == testing::TStoreKind::File;
+    struct TCase {
+        const char* name;
+        std::vector<std::string> options;
+        std::string input;
+        bool removed;
+    };
+    const std::vector<TCase> cases = {
+        {"--yes", {"--yes"}, "", true},
+        {"answered yes", {}, "yes\n", true},
+        {"answered Y", {}, "Y\n", true},
+        {"answered no", {}, "no\n", false},
+        {"answered something else", {}, "sure\n", false},
+        {"end of input", {}, "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (Run({"info", Store("reg")}).code != 0) {
+            ASSERT_EQ(Run({"generate", Store("reg"), "25"}).code, 0);
+        }
+        const std::string before = Run({"export", Store("reg")}).out;
+        std::vector<std::string> args = {"drop", Store("reg")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const TRun r = Run(args, c.input);
+        const bool asked = c.options.empty();
+        EXPECT_EQ(Contains(r.out, "Remove it? [y/N]"), asked) << r.out;
+        if (asked) {
+            EXPECT_TRUE(Contains(r.out, "drop removes ")) << r.out;
+            EXPECT_TRUE(Contains(r.out, file ? "(data file of 25 records):\n  " + Store("reg") + "\n"
+                                             : "(register of 25 records): its tables and its schema"))
+                << r.out;
+        }
+        if (c.removed) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(Contains(r.out, ": removed (")) << r.out;
+            const TRun i = Run({"info", Store("reg")});
+            EXPECT_EQ(i.code, 1);
+            EXPECT_TRUE(Contains(i.err, "no such")) << i.err;
+            EXPECT_FALSE(AnyFileNamed(dir_, "reg.XDB"));
+        } else {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(Contains(r.err, "nothing removed")) << r.err;
+            EXPECT_EQ(Run({"export", Store("reg")}).out, before);
+            EXPECT_EQ(Run({"check", Store("reg")}).out, "ok\n");
+        }
+    }
+    const TRun missing = Run({"drop", Store("missing"), "--yes"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(Contains(missing.err, file ? "no such file (nothing removed)" : "no such register (nothing removed)"))
+        << missing.err;
+    EXPECT_EQ(Run({"drop", Store("reg"), "--force"}).code, 2);
+    EXPECT_EQ(Run({"drop"}).code, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, XdbToolStores, testing::StoreKinds(), testing::StoreKindName);
+
+// Drop judges a file by what it holds, not by its name: a file that is no record file, or a damaged one,
+// is refused and left as it is, whatever the answer; a schema file is a record file and goes.
+TEST_F(XdbTool, DropRemovesNothingButRecordFiles) {
+    GenerateAndExport("whole.XDB", 40);
+    const std::string whole = ReadWholeFile(Path("whole.XDB"));
+    struct TCase {
+        const char* name;
+        std::string file;
+        std::string says;
+    };
+    const std::vector<TCase> cases = {
+        {"a text file", "notes.XDB", "is not a record file"},
+        {"another program's SQLite database", "other.XDB", "is not a record file"},
+        {"a truncated record file", "cut.XDB", "is not a record file"},
+    };
+    WriteFile(Path("notes.XDB"), "not a register\n");
+    const std::string other = "sqlite3 " + ShellQuote(Path("other.XDB").string()) + " 'CREATE TABLE t(x)'";
+    ASSERT_EQ(std::system(other.c_str()), 0);
+    WriteFile(Path("cut.XDB"), whole.substr(0, whole.size() / 2));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = ReadWholeFile(Path(c.file));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"drop", Path(c.file).string(), "--yes"},
+                                                     std::vector<std::string>{"drop", Path(c.file).string()}}) {
+            const TRun r = Run(args, "yes\n");
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+            EXPECT_TRUE(Contains(r.err, "(nothing removed)")) << r.err;
+            EXPECT_FALSE(Contains(r.out, "Remove it?")) << r.out;
+            EXPECT_EQ(ReadWholeFile(Path(c.file)), bytes);
+        }
+    }
+
+    ASSERT_TRUE(WriteSchemaFile(Path("students.SFD"), StudentFields()).ok());
+    const TRun schema = Run({"drop", Path("students.SFD").string()}, "y\n");
+    EXPECT_EQ(schema.code, 0) << schema.err;
+    EXPECT_TRUE(Contains(schema.out, "(schema file):")) << schema.out;
+    EXPECT_FALSE(fs::exists(Path("students.SFD")));
+}
+
+#ifdef VELMO_SERVER_STORE
+// What only a register has: a server that can cut a copy off, and others' objects on a register.
+class XdbToolServer : public XdbToolStores {
+protected:
+    testing::TStoreKind Kind() const override { return testing::TStoreKind::Server; }
+
+    // How many sessions of the test's database are in `state` (a condition on pg_stat_activity).
+    static int Sessions(const std::string& state) {
+        return std::stoi(testsupport::SharedPgCluster().Query(
+            "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"
+            " AND " + state));
+    }
+};
+
+// A copy whose connection to the target's server is cut half-way leaves no register behind (not even an
+// empty one), and the same copy run again succeeds. The cut comes at a point the test holds the copy at:
+// the source's records are locked, so the copy waits in its first read of them with the target made and
+// its transaction open.
+TEST_P(XdbToolServer, ACopyCutOffLeavesNoRegisterAndTheRetrySucceeds) {
+    const testsupport::PgCluster& cluster = testsupport::SharedPgCluster();
+    ASSERT_EQ(Run({"generate", Store("source"), "3000"}).code, 0);
+    const std::string source = Run({"export", Store("source")}).out;
+    const std::string registers = cluster.Query("SELECT count(*) FROM velmo.registers");
+    const std::string schemas = cluster.Query("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'velmo\\_r%'");
+
+    std::unique_ptr<store::PgConnection> locker;
+    ASSERT_TRUE(store::PgConnection::Connect(cluster.ConnectionString(), "the test's lock", &locker).ok());
+    const std::string records =
+        "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + RegisterName("source") + "'") +
+        ".records";
+    std::vector<store::PgResult> results;
+    ASSERT_TRUE(locker->Run({{"SELECT pg_backend_pid()::bigint", {}},
+                             {"BEGIN", {}},
+                             {"LOCK TABLE " + records + " IN ACCESS EXCLUSIVE MODE", {}}},
+                            &results, "locking the source")
+                    .ok());
+    TRun cut;
+    std::thread copy([&] { cut = Run({"copy", Store("source"), Store("target")}); });
+    // The target's session has made tables (it has a transaction id, as the lock's session has) and waits
+    // for its body; the source's waits for the lock.
+    const std::string creating = "backend_xid IS NOT NULL AND state = 'idle in transaction' AND pid <> " +
+                                 std::to_string(results[0].Int(0, 0));
+    bool held = false;
+    for (int i = 0; i < 3000 && !held; ++i) {
+        held = Sessions(creating) == 1 && Sessions("wait_event_type = 'Lock'") == 1;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(held) << "the copy never reached the locked source";
+    cluster.Query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
+                  " AND pid <> pg_backend_pid() AND " + creating);
+    EXPECT_TRUE(locker->Run("ROLLBACK", {}, nullptr, "unlocking the source").ok());
+    copy.join();
+
+    EXPECT_EQ(cut.code, 1) << cut.out;
+    EXPECT_TRUE(Contains(cut.err, "Lost the connection to")) << cut.err;
+    EXPECT_TRUE(Contains(cut.err, "(nothing copied)")) << cut.err;
+    const TRun info = Run({"info", Store("target")});
+    EXPECT_EQ(info.code, 1);
+    EXPECT_TRUE(Contains(info.err, "no such register")) << info.err;
+    EXPECT_EQ(cluster.Query("SELECT count(*) FROM velmo.registers"), registers);
+    EXPECT_EQ(cluster.Query("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'velmo\\_r%'"), schemas);
+
+    const TRun again = Run({"copy", Store("source"), Store("target")});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(Run({"export", Store("target")}).out, source);
+    EXPECT_EQ(Run({"check", Store("target")}).out, "ok\n");
+}
+
+// An administrator's view of a register's records stands in the way of drop, which names it and removes
+// nothing; without the view the register goes.
+TEST_P(XdbToolServer, DropRefusesARegisterOthersBuiltOn) {
+    ASSERT_EQ(Run({"generate", Store("reg"), "30"}).code, 0);
+    RegisterValue("reg", "CREATE VIEW public.admin_students AS SELECT c0, c4 FROM records");
+    const TRun r = Run({"drop", Store("reg"), "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "admin_students")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "nothing was removed")) << r.err;
+    EXPECT_TRUE(Contains(Run({"info", Store("reg")}).out, "records: 30"));
+    EXPECT_EQ(Run({"check", Store("reg")}).out, "ok\n");
+
+    testsupport::SharedPgCluster().Query("DROP VIEW public.admin_students");
+    const TRun again = Run({"drop", Store("reg"), "--yes"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(Run({"info", Store("reg")}).code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, XdbToolServer, ::testing::Values(testing::TStoreKind::Server),
+                         testing::StoreKindName);
+#endif
 
 } // namespace
 } // namespace velmo
