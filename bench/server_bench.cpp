@@ -4,7 +4,8 @@
 //
 // The registers of 10^4 and 10^6 students are loaded once from the generated record files into a cluster
 // kept in the bench data folder (serverdata.h), with the same records in a plain table per size for the
-// baseline. Every engine figure goes through the engine interface (IFileDataSet) as a dataset uses it
+// baseline. The bulk import of 10^5 students into a register of 10^5 has a goal of its own (under 5 s) and
+// no baseline. Every engine figure goes through the engine interface (IFileDataSet) as a dataset uses it
 // (enginesteps.h: the same steps engine_bench times on files). Each figure carries the round trips of one
 // operation: the engine's from the server store's connection counter, the baseline's counted here. After
 // the run a summary sets engine against raw per size and says which goals are met. README.md has the
@@ -15,11 +16,14 @@
 #include "bench/results.h"
 #include "bench/serverdata.h"
 #include "engine/server/connection.h"
+#include "engine/storeaddress.h"
+#include "engine/storeopen.h"
 #include "engine/tool/generator.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <libpq-fe.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +34,10 @@ using namespace velmo;
 using namespace velmo::bench;
 
 constexpr std::int64_t kSizes[] = {10000, 1000000};
+// Records imported into a register of as many.
+constexpr std::int64_t kBulkSize = 100000;
+// The goal for that import, in seconds.
+constexpr double kBulkGoal = 5.0;
 
 std::string Columns() {
     return std::string("SELECT ") + kRawColumns + " FROM ";
@@ -181,6 +189,50 @@ void DurablePost_Raw(benchmark::State& state) {
     PQfinish(conn);
 }
 
+// ---- Bulk import into a register that holds records ----
+
+void MustDo(const TStatus& st, const std::string& what) {
+    if (!st.ok()) Die(what + ": " + st.Message());
+}
+
+// Students n ... 2n-1 of the generator inserted in one batch into a register of students 0 ... n-1, in
+// the generator's order (keys at random places among the register's, as a CSV file of new students brings
+// them): what `xdbtool import` does. The register is made anew before each iteration and removed after
+// it, outside the timing.
+void BulkImport_Engine(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TStoreAddress address;
+    MustDo(ParseAccessName(BenchCluster().RegisterAddress("bulk-" + std::to_string(n)), &address),
+           "the bulk register's address");
+    const TStudentGenerator gen(kSeed);
+    std::vector<std::vector<std::string>> added;
+    for (std::int64_t i = n; i < 2 * n; ++i)
+        added.push_back(gen.Row(static_cast<std::uint64_t>(i)));
+    TTripCount count(EngineTrips);
+    for (auto _ : state) {
+        state.PauseTiming();
+        MustDo(RemoveStore(address), "removing a bulk register left by an earlier run");
+        MustDo(GenerateStudentFile(address, static_cast<std::uint64_t>(n), kSeed), "making the bulk register");
+        std::unique_ptr<TRecordStore> store;
+        MustDo(OpenStore(address, TOpenMode::ReadWrite, &store), "opening the bulk register");
+        state.ResumeTiming();
+        count.Start();
+        const TStatus imported = store->Batch([&]() -> TStatus {
+            for (const std::vector<std::string>& row : added)
+                VELMO_TRY(store->Insert(row, nullptr));
+            return TStatus::OK();
+        });
+        count.Stop();
+        state.PauseTiming();
+        MustDo(imported, "the bulk import");
+        if (store->TotalCount() != 2 * n) Die("the bulk import left " + std::to_string(store->TotalCount()) + " records");
+        store.reset();
+        MustDo(RemoveStore(address), "removing the bulk register");
+        state.ResumeTiming();
+    }
+    count.Report(state);
+}
+
 // ---- Summary ----
 
 class TSummaryReporter : public TResultReporter {
@@ -198,6 +250,12 @@ public:
             if (const TResult* r = Find("OffsetPage_Raw", n))
                 std::printf("%-28s %9lld %10s %10.1f  (for reference: LIMIT 10 OFFSET k)\n", "raw page at a position",
                             static_cast<long long>(n), "-", r->micros);
+        if (const TResult* r = Find("BulkImport_Engine", kBulkSize)) {
+            const double seconds = r->micros / 1e6;
+            std::printf("%-28s %9lld %10.1f %10s %7s %7.0f %5s  < %.0f s: %.2f s %s\n", "bulk import into as many",
+                        static_cast<long long>(kBulkSize), r->micros, "-", "-", r->Counter("round_trips"), "-",
+                        kBulkGoal, seconds, seconds < kBulkGoal ? "met" : "MISSED");
+        }
         std::printf("\n");
         for (const char* name : {"OpenFirstPage_Engine", "NextPage_Engine", "GoToRandom_Engine"}) {
             const TResult* small = Find(name, kSizes[0]);
@@ -240,6 +298,13 @@ void Register() {
                      {"DurablePost_Engine", DurablePost_Engine},
                      {"DurablePost_Raw", DurablePost_Raw}},
                     {kSizes[0], kSizes[1]});
+    // One import per repetition: each makes its register of 10^5 anew, which takes longer than the import.
+    benchmark::RegisterBenchmark("BulkImport_Engine", BulkImport_Engine)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Arg(kBulkSize)
+        ->ComputeStatistics("min", Min);
 }
 
 } // namespace

@@ -511,6 +511,9 @@ protected:
             EXPECT_OK(store->Insert(values, nullptr));
         return store;
     }
+    // Two such registers of keys 0, step, 2 step ... (30 of them): one for a batch, one for the same
+    // writes made one by one.
+    std::pair<std::unique_ptr<TServerStore>, std::unique_ptr<TServerStore>> Twins(int step);
 };
 
 // The records of keys `numbers`, named after them, in that order.
@@ -519,6 +522,13 @@ std::vector<std::vector<std::string>> Rows(const std::vector<int>& numbers, cons
     for (const int n : numbers)
         rows.push_back({Key(n), name + std::to_string(n)});
     return rows;
+}
+
+std::pair<std::unique_ptr<TServerStore>, std::unique_ptr<TServerStore>> ServerBatchTest::Twins(int step) {
+    std::vector<int> stored;
+    for (int i = 0; i < 30; ++i)
+        stored.push_back(i * step);
+    return {Filled(" bulk", KeyAndName(), Rows(stored)), Filled(" model", KeyAndName(), Rows(stored))};
 }
 
 // A batch of inserts into a register with records leaves what the same inserts made one at a time leave:
@@ -575,11 +585,7 @@ TEST_F(ServerBatchTest, InsertsIntoARegisterWithRecordsMatchInsertsOneByOne) {
 // words of a one-by-one insert, and the batch goes on; a batch that fails leaves the register as it was,
 // blocks and state included.
 TEST_F(ServerBatchTest, TakenKeysAreRefusedAsOneByOneAndAFailedBatchLeavesTheRegister) {
-    std::vector<int> stored;
-    for (int i = 0; i < 30; ++i)
-        stored.push_back(i * 2);
-    std::unique_ptr<TServerStore> bulk = Filled(" bulk", KeyAndName(), Rows(stored));
-    std::unique_ptr<TServerStore> model = Filled(" model", KeyAndName(), Rows(stored));
+    auto [bulk, model] = Twins(2);
     ASSERT_TRUE(bulk && model);
     struct Refusal {
         const char* name;
@@ -657,11 +663,7 @@ TEST_F(ServerBatchTest, TakenKeysAreRefusedAsOneByOneAndAFailedBatchLeavesTheReg
 // Inside one batch, updates and deletes see the records inserted before them, a key freed by a delete
 // may be inserted again, and the outcome is that of the same writes made one by one.
 TEST_F(ServerBatchTest, UpdatesAndDeletesInsideABatchSeeItsInserts) {
-    std::vector<int> stored;
-    for (int i = 0; i < 30; ++i)
-        stored.push_back(i * 3);
-    std::unique_ptr<TServerStore> bulk = Filled(" bulk", KeyAndName(), Rows(stored));
-    std::unique_ptr<TServerStore> model = Filled(" model", KeyAndName(), Rows(stored));
+    auto [bulk, model] = Twins(3);
     ASSERT_TRUE(bulk && model);
     // The same writes on either register; `checked` says whether to expect what a batch sees.
     auto writes = [](TServerStore& store, bool checked) -> TStatus {
