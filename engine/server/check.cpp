@@ -4,6 +4,7 @@
 #include "engine/server/store.h"
 
 #include "engine/fileformat.h"
+#include "engine/server/owners.h"
 #include "engine/server/storeimpl.h"
 #include "engine/recordrules.h"
 #include "engine/storeerror.h"
@@ -29,13 +30,14 @@ TStatus NotOurs(const std::string& shown, const std::string& why) {
     return Fail(Code::Corrupt, shown + " is not a register: " + why);
 }
 
-// The register's id from the catalog, in the database's encoding (round trip 1). NotFound when the
-// database has no catalog or no register of that name.
+// The register's id from the catalog, in the database's encoding, in schemas of trusted owners
+// (owners.h) (round trip 1). NotFound when the database has no catalog or no register of that name.
 TStatus FindRegister(PgConnection& conn, const TRegisterAddress& address, std::int64_t* id) {
     std::vector<PgResult> results;
     const TStatus found = conn.Run({{"SELECT getdatabaseencoding()::text", {}},
                                     {"SELECT id, format::bigint FROM velmo.registers WHERE name = $1",
-                                     PgParams().Text(address.registerName)}},
+                                     PgParams().Text(address.registerName)},
+                                    ForeignOwnersStatement(address.registerName)},
                                    &results, "opening the register");
     if (!found.ok())
         return conn.SqlState() == "42P01" || conn.SqlState() == "3F000"
@@ -45,6 +47,7 @@ TStatus FindRegister(PgConnection& conn, const TRegisterAddress& address, std::i
         return Fail(Code::InvalidArgument, address.shown + " is in a database of encoding " + encoding +
                                                ": registers need UTF8");
     if (results[1].Rows() == 0) return Fail(Code::NotFound, address.shown + " does not exist");
+    VELMO_TRY(CheckOwners(address.shown, results[2]));
     if (const std::int64_t format = results[1].Int(0, 1); format > kFormatVersion)
         return Fail(Code::Corrupt, address.shown + " was written by a newer version (format " +
                                        std::to_string(format) + ")");

@@ -2,6 +2,7 @@
 #include "platform/ui/peer_qt.h"
 
 #include "platform/core/ansi.h"
+#include "platform/ui/busywait.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -12,6 +13,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QThread>
+#include <chrono>
 #include <cstdio>
 
 namespace velmo {
@@ -29,6 +32,46 @@ const QEvent* g_passThrough = nullptr;
 bool g_ours = false;
 // How many controls' Paint calls are running (nested ones included).
 int g_paintDepth = 0;
+
+// Busy waits (busywait.h): how many are open, the window system's stamp of the last input delivered and
+// when it was, and the stamp up to which input arrived during a wait (dropped when delivered).
+int g_busyDepth = 0;
+ulong g_lastInputStamp = 0;
+std::chrono::steady_clock::time_point g_lastInputSeen;
+ulong g_dropInputUpTo = 0;
+
+// The window system's time stamp of an input event (milliseconds); 0 when it has none.
+ulong InputStamp(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return static_cast<const QInputEvent*>(event)->timestamp();
+    default:
+        return 0;
+    }
+}
+
+// Whether the event is input that arrived while the thread waited; otherwise notes its stamp, from
+// which EndBusyWait tells the window system's time.
+bool ArrivedDuringWait(const QEvent* event) {
+    const ulong stamp = InputStamp(event);
+    if (stamp == 0) return false;
+    if (stamp <= g_dropInputUpTo) return true;
+    g_lastInputStamp = stamp;
+    g_lastInputSeen = std::chrono::steady_clock::now();
+    return false;
+}
+
+bool OnWindowsThread() {
+    return g_ours && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 bool IsInputEvent(QEvent::Type type) {
     switch (type) {
@@ -53,6 +96,7 @@ public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
     bool notify(QObject* receiver, QEvent* event) override {
+        if (g_deliveryDepth == 0 && ArrivedDuringWait(event)) return true;
         ++g_deliveryDepth;
         QObject* const previousReceiver = g_inputReceiver;
         if (IsInputEvent(event->type())) g_inputReceiver = receiver;
@@ -108,6 +152,27 @@ void EnsureQtApplication() {
 
 bool PaintInProgress() {
     return g_paintDepth > 0;
+}
+
+void BeginBusyWait() {
+    if (!OnWindowsThread()) return;
+    // Qt sends a cursor change to the window system at once, so it shows while the thread is blocked.
+    if (g_busyDepth++ == 0) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void EndBusyWait() {
+    if (!OnWindowsThread() || g_busyDepth == 0 || --g_busyDepth > 0) return;
+    QGuiApplication::restoreOverrideCursor();
+    // The window system's clock now, from the last input's stamp: what arrived up to now was sent
+    // during the wait (or before it, and is delivered already).
+    if (g_lastInputStamp != 0)
+        g_dropInputUpTo = g_lastInputStamp + static_cast<ulong>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                    std::chrono::steady_clock::now() - g_lastInputSeen)
+                                                                    .count());
+}
+
+bool BusyWaitShown() {
+    return g_busyDepth > 0;
 }
 
 bool InEventDelivery() {
