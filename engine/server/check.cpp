@@ -66,9 +66,10 @@ TStatus Examine(PgConnection& conn, const std::string& shown, std::int64_t id, T
               "fields ORDER BY pos",
           {}},
          {"SELECT count, version FROM " + s + "state", {}},
-         {"SELECT column_name::text FROM information_schema.columns WHERE table_schema = $1"
-          " AND table_name = 'records' ORDER BY ordinal_position",
-          PgParams().Text(schema)},
+         // From the catalog, not information_schema, which shows only the columns the role may use.
+         {"SELECT attname::text FROM pg_catalog.pg_attribute WHERE attrelid = $1::regclass AND attnum > 0"
+          " AND NOT attisdropped ORDER BY attnum",
+          PgParams().Text(s + "records")},
          {"SELECT count(*) FROM " + s + "blocks WHERE lo = ''::bytea", {}},
          // One call per right: a list of rights answers true when any one of them is held.
          {"SELECT has_table_privilege($1, 'INSERT') AND has_table_privilege($1, 'UPDATE')"

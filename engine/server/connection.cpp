@@ -27,6 +27,8 @@ constexpr int kBinary = 1;
 
 // Round trips of all connections (ProcessRoundTrips); connections may live on several threads.
 std::atomic<std::int64_t> processRoundTrips{0};
+// Faults tests inject (InjectFaults).
+std::atomic<TPgFaults*> injectedFaults{nullptr};
 
 std::string Trimmed(const char* text) {
     std::string s = text ? text : "";
@@ -48,7 +50,7 @@ bool OnlyReads(std::string_view sql) {
 
 // How much longer than the server's statement timeout the client waits for an answer before it takes
 // the server for frozen: a statement the server cancels answers with its error well within it.
-constexpr std::chrono::seconds kAnswerGrace{30};
+constexpr std::chrono::seconds kAnswerGrace{10};
 
 // What the session's setup reads back: the statement timeout in force (the server's, the address's
 // options or ours), in milliseconds.
@@ -204,6 +206,20 @@ std::int64_t PgConnection::ProcessRoundTrips() {
     return processRoundTrips.load(std::memory_order_relaxed);
 }
 
+void PgConnection::InjectFaults(TPgFaults* faults) {
+    injectedFaults.store(faults);
+}
+
+bool PgConnection::Lose(std::string& fault, const std::vector<Statement>& statements) {
+    if (fault.empty() ||
+        std::none_of(statements.begin(), statements.end(), [&](const Statement& s) { return s.sql == fault; }))
+        return false;
+    fault.clear();
+    shutdown(PQsocket(conn_), SHUT_RDWR);
+    PQconsumeInput(conn_);
+    return true;
+}
+
 void PgConnection::CountRoundTrip() {
     ++roundTrips_;
     processRoundTrips.fetch_add(1, std::memory_order_relaxed);
@@ -324,6 +340,8 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
                           std::string_view what) {
     results->clear();
     VELMO_TRY(EnsureConnected());
+    TPgFaults* const faults = injectedFaults.load();
+    if (faults) Lose(faults->loseBefore, statements);
     if (!PQenterPipelineMode(conn_)) return Error(nullptr, what);
     // Statements prepared by this pipeline: forgotten again if their preparation fails.
     std::vector<std::string> preparing;
@@ -406,6 +424,10 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
         Rollback();
     }
     if (status.ok() && results->size() != statements.size()) status = Error(nullptr, what);
+    if (status.ok() && faults && Lose(faults->loseAfter, statements)) {
+        results->clear();
+        status = LostConnection();
+    }
     return status;
 }
 

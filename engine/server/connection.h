@@ -119,6 +119,15 @@ private:
     pg_result* result_ = nullptr;
 };
 
+// Faults a test injects into every session of the process (PgConnection::InjectFaults): the connection
+// is lost just before a pipeline holding the statement `loseBefore` is sent (the server never sees it), or
+// just after the answer to one holding `loseAfter` came (the server did it; the client never hears).
+// Statements are named by their SQL text; each fault fires once and is then cleared.
+struct TPgFaults {
+    std::string loseBefore;
+    std::string loseAfter;
+};
+
 class PgConnection {
 public:
     ~PgConnection();
@@ -135,6 +144,8 @@ public:
     // The round trips of every connection of this process so far: what a benchmark reads around the
     // calls of an engine object, which does not show its store.
     static std::int64_t ProcessRoundTrips();
+    // Tests only: the faults to inject (not owned; null for none).
+    static void InjectFaults(TPgFaults* faults);
     // Changes whenever the session was replaced by a reconnect: what the store cached may be stale.
     std::int64_t Session() const { return session_; }
 
@@ -190,6 +201,9 @@ private:
     bool AwaitAnswer(Clock::time_point started, TWaitNotice& notice);
     // The next result of the call, as PQgetResult gives it, after AwaitAnswer.
     pg_result* NextResult(Clock::time_point started, TWaitNotice& notice);
+    // Loses the session as a broken network would (the socket shut), when `fault` names one of
+    // `statements`; clears the fault then.
+    bool Lose(std::string& fault, const std::vector<Statement>& statements);
     void CountRoundTrip();
     const std::string& StatementName(const std::string& sql, bool* prepared);
 

@@ -1,5 +1,6 @@
 // A private PostgreSQL cluster for a test: its own data folder, its own server, reached only through a Unix
-// socket in its folder (no TCP port is opened), with one database made for the test. Tests that need a
+// socket in its folder (no TCP port is opened unless a test asks for TLS), with one database made for the
+// test. Tests that need a
 // server start one, use its connection string, and stop it by destroying the object.
 //
 // Where it lives: /tmp/velmo-pgclusters-<uid>/<owner>-XXXXXX/, where <owner> names the process that
@@ -55,6 +56,10 @@ public:
         // A folder to keep the cluster in between runs (see above); empty for a fresh folder, removed at
         // the end. Its path must leave room for the socket's name (about 90 bytes at most).
         std::filesystem::path kept;
+        // TLS: the server's certificate and key (PEM files, copied into the data folder). With them the
+        // server also listens on 127.0.0.1, on a free TCP port (TcpPort), and takes TLS there; without
+        // them it opens no TCP port.
+        std::filesystem::path tlsCertificate, tlsKey;
     };
 
     // Sweeps the clusters of dead owners, then makes, starts and opens a new cluster with its database.
@@ -72,6 +77,8 @@ public:
     const std::filesystem::path& Folder() const { return folder_; }
     // The server's data folder.
     std::filesystem::path DataFolder() const { return folder_ / "data"; }
+    // The TCP port of a cluster started with TLS; 0 for one without.
+    int TcpPort() const { return tcpPort_; }
     // A libpq connection string for the test's database: "host=<folder> port=5432 user=velmo dbname=velmo".
     std::string ConnectionString() const { return ConnectionString(kDatabase); }
     // The same for another database of the cluster (for example "postgres").
@@ -99,6 +106,8 @@ private:
 
     std::filesystem::path folder_;
     bool kept_ = false;
+    int tcpPort_ = 0;
+    std::string port_; // the server's port: the TCP port, or the socket's number when there is none
 };
 
 // One cluster for the whole test process, started on first use and stopped when the process exits: the

@@ -1,7 +1,7 @@
-// A register on a server never keeps its caller waiting for ever: another session's lock is a busy
-// refusal after the lock timeout, with nothing changed; a server that does not answer fails the connect
-// after its timeout; an address's own settings win over the defaults. And a register found in schemas of
-// an untrusted owner is refused.
+// A register on a server under faults: it never keeps its caller waiting for ever (another session's lock
+// is a busy refusal after the lock timeout, with nothing changed; a server that does not answer fails the
+// connect after its timeout), a write whose commit went unanswered is never stored twice, an address's
+// own settings win over the defaults, and a register found in schemas of an untrusted owner is refused.
 #include "engine/server/connection.h"
 #include "engine/server/store.h"
 #include "engine/storeaddress.h"
@@ -212,6 +212,71 @@ TEST_F(ServerWaitTest, ARegisterInASchemaOfAnotherOwnerIsRefused) {
     EXPECT_NE(st.Message().find("belongs to role 'mallory'"), std::string::npos) << st.Message();
     cluster.Query("ALTER SCHEMA " + Schema() + " OWNER TO CURRENT_USER");
     ASSERT_OK(TServerStore::Open(Address(), TOpenMode::AsAllowed, &store));
+}
+
+// The connection is lost at a write's COMMIT, before the server saw it or after it committed and before
+// the answer came: the write reports what happened, so that the caller's retry stores it exactly once.
+TEST_F(ServerWaitTest, AWriteWhoseCommitWentUnansweredIsStoredExactlyOnce) {
+    {
+        std::unique_ptr<TServerStore> created;
+        ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &created));
+        ASSERT_OK(created->Insert({"S1", "王"}, nullptr));
+    }
+    // Each write starts from S1=王 and S2=陳 and makes `after`.
+    struct TCase {
+        const char* what;
+        std::function<TStatus(TServerStore&)> write;
+        std::string after;
+    };
+    const auto s2 = [](TServerStore& s, TRecord* out) {
+        std::vector<TRecord> last;
+        VELMO_TRY(s.ReadLast(1, &last));
+        *out = last.at(0);
+        return TStatus::OK();
+    };
+    const std::vector<TCase> writes = {
+        {"insert", [](TServerStore& s) { return s.Insert({"S3", "林"}, nullptr); }, "S1=王;S2=陳;S3=林"},
+        {"update",
+         [&](TServerStore& s) {
+             TRecord last, updated;
+             VELMO_TRY(s2(s, &last));
+             return s.Update(last, {"S2", "黃"}, &updated);
+         },
+         "S1=王;S2=黃"},
+        {"delete",
+         [&](TServerStore& s) {
+             TRecord last;
+             VELMO_TRY(s2(s, &last));
+             return s.Remove(last);
+         },
+         "S1=王"},
+    };
+    for (const bool answered : {false, true}) {
+        for (const TCase& c : writes) {
+            SCOPED_TRACE(std::string(c.what) + (answered ? ", committed and the answer lost" : ", lost before"));
+            SharedPgCluster().Query("DELETE FROM " + Schema() + ".records WHERE c0 <> 'S1'");
+            std::unique_ptr<TServerStore> store = Open();
+            ASSERT_TRUE(store);
+            ASSERT_OK(store->Insert({"S2", "陳"}, nullptr));
+            store::TPgFaults faults;
+            (answered ? faults.loseAfter : faults.loseBefore) = "COMMIT";
+            store::PgConnection::InjectFaults(&faults);
+            const TStatus st = c.write(*store);
+            store::PgConnection::InjectFaults(nullptr);
+            if (answered) {
+                EXPECT_OK(st);
+                EXPECT_EQ(Stored(), c.after);
+            } else {
+                EXPECT_EQ(st.code(), Code::IOError) << st.Message();
+                EXPECT_NE(st.Message().find("Lost the connection to register '" + Name() + "'"), std::string::npos)
+                    << st.Message();
+                EXPECT_EQ(Stored(), "S1=王;S2=陳");
+                ASSERT_OK(c.write(*store));
+                EXPECT_EQ(Stored(), c.after);
+            }
+            EXPECT_TRUE(faults.loseAfter.empty() && faults.loseBefore.empty()) << "the fault never fired";
+        }
+    }
 }
 
 } // namespace
