@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -35,10 +36,11 @@ int g_paintDepth = 0;
 
 // Busy waits (busywait.h): how many are open, the window system's stamp of the last input delivered and
 // when it was, and the stamp up to which input arrived during a wait (dropped when delivered).
-int g_busyDepth = 0;
+std::atomic<int> g_busyDepth{0};  // BusyWaitShown may be asked from any thread
 ulong g_lastInputStamp = 0;
 std::chrono::steady_clock::time_point g_lastInputSeen;
 ulong g_dropInputUpTo = 0;
+bool g_stampsAreClock = false;
 
 // The window system's time stamp of an input event (milliseconds); 0 when it has none.
 ulong InputStamp(const QEvent* event) {
@@ -146,6 +148,8 @@ void EnsureQtApplication() {
     // One style everywhere, so that palettes and metrics do not depend on the desktop.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     InstallFontSubstitutions();
+    const QString platform = QGuiApplication::platformName();
+    SetInputStampsAreClock(platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")));
     const TFont defaultFont;
     QApplication::setFont(ToQFont(defaultFont));
 }
@@ -165,10 +169,15 @@ void EndBusyWait() {
     QGuiApplication::restoreOverrideCursor();
     // The window system's clock now, from the last input's stamp: what arrived up to now was sent
     // during the wait (or before it, and is delivered already).
-    if (g_lastInputStamp != 0)
+    if (g_stampsAreClock && g_lastInputStamp != 0)
         g_dropInputUpTo = g_lastInputStamp + static_cast<ulong>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                     std::chrono::steady_clock::now() - g_lastInputSeen)
                                                                     .count());
+}
+
+void SetInputStampsAreClock(bool clock) {
+    g_stampsAreClock = clock;
+    g_dropInputUpTo = 0;
 }
 
 bool BusyWaitShown() {

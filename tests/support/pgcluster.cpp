@@ -202,16 +202,27 @@ struct ResultClearer {
     void operator()(PGresult* result) const { PQclear(result); }
 };
 
-std::string QueryOn(const std::string& connectionString, const std::string& sql) {
-    const std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectdb(connectionString.c_str()));
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        throw EPgClusterError("cannot connect to the test cluster: " +
-                              std::string(PQerrorMessage(connection.get())));
-    const std::unique_ptr<PGresult, ResultClearer> result(PQexec(connection.get(), sql.c_str()));
+PGconn* ConnectTo(const std::string& connectionString) {
+    PGconn* connection = PQconnectdb(connectionString.c_str());
+    if (PQstatus(connection) != CONNECTION_OK) {
+        const std::string why = PQerrorMessage(connection);
+        PQfinish(connection);
+        throw EPgClusterError("cannot connect to the test cluster: " + why);
+    }
+    return connection;
+}
+
+std::string QueryOnConnection(PGconn* connection, const std::string& sql) {
+    const std::unique_ptr<PGresult, ResultClearer> result(PQexec(connection, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         throw EPgClusterError(sql + ": " + PQresultErrorMessage(result.get()));
     return PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
+}
+
+std::string QueryOn(const std::string& connectionString, const std::string& sql) {
+    const std::unique_ptr<PGconn, ConnectionCloser> connection(ConnectTo(connectionString));
+    return QueryOnConnection(connection.get(), sql);
 }
 
 } // namespace
@@ -262,8 +273,8 @@ void InstallServerFile(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-PgCluster::PgCluster(const Options& options) : kept_(!options.kept.empty()) {
-    const bool tls = !options.tlsCertificate.empty();
+PgCluster::PgCluster(const Options& options, const Tls& tlsFiles) : kept_(!options.kept.empty()) {
+    const bool tls = !tlsFiles.certificate.empty();
     if (tls) tcpPort_ = FreeTcpPort();
     port_ = tls ? std::to_string(tcpPort_) : kSocketPort;
     if (const std::string why = PgClusterUnavailable(); !why.empty()) throw EPgClusterError(why);
@@ -323,8 +334,8 @@ PgCluster::PgCluster(const Options& options) : kept_(!options.kept.empty()) {
                  << "shared_buffers = 16MB\n"
                  << "fsync = " << (options.durable ? "on" : "off") << "\n";
             if (tls) {
-                InstallServerFile(options.tlsCertificate, DataFolder() / "server.crt");
-                InstallServerFile(options.tlsKey, DataFolder() / "server.key");
+                InstallServerFile(tlsFiles.certificate, DataFolder() / "server.crt");
+                InstallServerFile(tlsFiles.key, DataFolder() / "server.key");
                 conf << "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n";
             }
             if (!conf) throw EPgClusterError("cannot write the test cluster's " + std::string(kSettingsFile));
@@ -380,6 +391,16 @@ void PgCluster::RestartServer() const {
 
 std::string PgCluster::Query(const std::string& sql) const {
     return QueryOn(ConnectionString(), sql);
+}
+
+PgSession::PgSession(const PgCluster& cluster) : conn_(ConnectTo(cluster.ConnectionString())) {}
+
+PgSession::~PgSession() {
+    PQfinish(conn_);
+}
+
+std::string PgSession::Query(const std::string& sql) {
+    return QueryOnConnection(conn_, sql);
 }
 
 const PgCluster& SharedPgCluster() {

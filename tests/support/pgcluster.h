@@ -34,6 +34,8 @@
 #include <stdexcept>
 #include <string>
 
+struct pg_conn;
+
 namespace velmo::testsupport {
 
 // Why no cluster can be started on this machine (the server's programs missing; run as root without a
@@ -56,17 +58,19 @@ public:
         // A folder to keep the cluster in between runs (see above); empty for a fresh folder, removed at
         // the end. Its path must leave room for the socket's name (about 90 bytes at most).
         std::filesystem::path kept;
-        // TLS: the server's certificate and key (PEM files, copied into the data folder). With them the
-        // server also listens on 127.0.0.1, on a free TCP port (TcpPort), and takes TLS there; without
-        // them it opens no TCP port.
-        std::filesystem::path tlsCertificate, tlsKey;
+    };
+    // TLS: the server's certificate and key (PEM files, copied into the data folder). With them the
+    // server also listens on 127.0.0.1, on a free TCP port (TcpPort), and takes TLS there; without them
+    // it opens no TCP port.
+    struct Tls {
+        std::filesystem::path certificate, key;
     };
 
     // Sweeps the clusters of dead owners, then makes, starts and opens a new cluster with its database.
     // Throws EPgClusterError (nothing left behind) when any step fails, PgClusterUnavailable()'s reason
     // included.
     PgCluster() : PgCluster(Options{}) {}
-    explicit PgCluster(const Options& options);
+    explicit PgCluster(const Options& options, const Tls& tls = {});
     // Stops the server and removes the folder (a kept one: stops the server cleanly and keeps it).
     ~PgCluster();
 
@@ -108,6 +112,23 @@ private:
     bool kept_ = false;
     int tcpPort_ = 0;
     std::string port_; // the server's port: the TCP port, or the socket's number when there is none
+};
+
+// A session of the test's own on the cluster's test database, open until destroyed: for holding a
+// transaction and its locks while the code under test runs, as psql would after BEGIN.
+class PgSession {
+public:
+    explicit PgSession(const PgCluster& cluster);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // Runs `sql` and answers the first column of its first row as text ("" for none). Throws
+    // EPgClusterError with the server's message when it fails.
+    std::string Query(const std::string& sql);
+
+private:
+    pg_conn* conn_;
 };
 
 // One cluster for the whole test process, started on first use and stopped when the process exits: the

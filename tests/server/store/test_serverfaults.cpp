@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <string>
 #include <vector>
 
@@ -35,20 +34,13 @@ std::vector<TFieldDef> KeyAndName() {
 // with BEGIN; SELECT ... FOR UPDATE.
 class TLockHolder {
 public:
-    explicit TLockHolder(const std::string& schema) : conn_(PQconnectdb(SharedPgCluster().ConnectionString().c_str())) {
-        for (const std::string& sql : {std::string("BEGIN"), "SELECT count FROM " + schema + ".state FOR UPDATE"}) {
-            PGresult* r = PQexec(conn_, sql.c_str());
-            EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
-                << PQerrorMessage(conn_);
-            PQclear(r);
-        }
+    explicit TLockHolder(const std::string& schema) : session_(SharedPgCluster()) {
+        session_.Query("BEGIN");
+        session_.Query("SELECT count FROM " + schema + ".state FOR UPDATE");
     }
-    ~TLockHolder() { PQfinish(conn_); }
-    TLockHolder(const TLockHolder&) = delete;
-    TLockHolder& operator=(const TLockHolder&) = delete;
 
 private:
-    PGconn* conn_;
+    testsupport::PgSession session_;
 };
 
 // Counts the long waits the store tells of.

@@ -72,10 +72,7 @@ protected:
 };
 
 TEST_F(ServerTlsTest, VerifyFullAcceptsTheOfficesServerAndRefusesAnyOther) {
-    PgCluster::Options options;
-    options.tlsCertificate = folder_ / "server.crt";
-    options.tlsKey = folder_ / "server.key";
-    const PgCluster cluster(options);
+    const PgCluster cluster(PgCluster::Options{}, PgCluster::Tls{folder_ / "server.crt", folder_ / "server.key"});
     std::unique_ptr<TServerStore> store;
     ASSERT_OK(TServerStore::Create(Address(cluster, "localhost", "office-ca"), {{"學號", 8, true, false, true}}, &store));
     ASSERT_OK(store->Insert({"S1"}, nullptr));
