@@ -42,39 +42,6 @@ std::chrono::steady_clock::time_point g_lastInputSeen;
 ulong g_dropInputUpTo = 0;
 bool g_stampsAreClock = false;
 
-// The window system's time stamp of an input event (milliseconds); 0 when it has none.
-ulong InputStamp(const QEvent* event) {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-        return static_cast<const QInputEvent*>(event)->timestamp();
-    default:
-        return 0;
-    }
-}
-
-// Whether the event is input that arrived while the thread waited; otherwise notes its stamp, from
-// which EndBusyWait tells the window system's time.
-bool ArrivedDuringWait(const QEvent* event) {
-    const ulong stamp = InputStamp(event);
-    if (stamp == 0) return false;
-    if (stamp <= g_dropInputUpTo) return true;
-    g_lastInputStamp = stamp;
-    g_lastInputSeen = std::chrono::steady_clock::now();
-    return false;
-}
-
-bool OnWindowsThread() {
-    return g_ours && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 bool IsInputEvent(QEvent::Type type) {
     switch (type) {
     case QEvent::KeyPress:
@@ -91,6 +58,28 @@ bool IsInputEvent(QEvent::Type type) {
     default:
         return false;
     }
+}
+
+// The window system's time stamp of an input event (milliseconds); 0 when it has none.
+ulong InputStamp(const QEvent* event) {
+    // An input method's event is no QInputEvent: it carries no stamp.
+    if (!IsInputEvent(event->type()) || event->type() == QEvent::InputMethod) return 0;
+    return static_cast<const QInputEvent*>(event)->timestamp();
+}
+
+// Whether the event is input that arrived while the thread waited; otherwise notes its stamp, from
+// which EndBusyWait tells the window system's time.
+bool ArrivedDuringWait(const QEvent* event) {
+    const ulong stamp = InputStamp(event);
+    if (stamp == 0) return false;
+    if (stamp <= g_dropInputUpTo) return true;
+    g_lastInputStamp = stamp;
+    g_lastInputSeen = std::chrono::steady_clock::now();
+    return false;
+}
+
+bool OnWindowsThread() {
+    return g_ours && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 class TQtApplication : public QApplication {
