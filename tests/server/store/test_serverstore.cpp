@@ -476,7 +476,13 @@ TEST_F(ServerStoreTest, ZzAStoppedServerGivesAnErrorNamingTheRegisterAndARestart
     EXPECT_EQ(st.code(), Code::IOError);
     EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
     std::vector<TRecord> rows;
-    EXPECT_EQ(store->ReadFirst(5, &rows).code(), Code::IOError);
+    const TStatus read = store->ReadFirst(5, &rows);
+    EXPECT_EQ(read.code(), Code::IOError);
+    // Each says why, in libpq's words or ours, never with an empty reason.
+    for (const TStatus& lost : {st, read}) {
+        EXPECT_NE(lost.Message().back(), ' ') << lost.Message();
+        EXPECT_NE(lost.Message().back(), ':') << lost.Message();
+    }
     SharedPgCluster().RestartServer();
     ASSERT_OK(store->ReadFirst(5, &rows));
     EXPECT_EQ(Firsts(rows), std::vector<std::string>{"S1"});
