@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "controls/longwaits.h"
+
 #include "controls/dbansi.h"
 #include "controls/dbweb.h"
 #include "controls/dbwide.h"
@@ -31,6 +33,7 @@ void RegisterFieldControls() {
     std::call_once(once, [] {
         RegisterDataClasses();
         RegisterWebClasses();
+        ShowLongWaits();
         Serve<TVelmoDBEdit>();
         Serve<TVelmoDBComboBox>();
         Serve<TVelmoDBText>();

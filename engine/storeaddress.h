@@ -10,6 +10,13 @@
 // 學生). Passwords come from libpq's own sources (PGPASSWORD, ~/.pgpass, a service file), never from an
 // address: one that holds a password is refused, and no message repeats it. Every other name is a file.
 //
+// Unless the address gives its own, a register's connection waits at most 10 s to connect
+// (connect_timeout=10), keeps the connection alive (keepalives=1, keepalives_idle=30,
+// keepalives_interval=10, keepalives_count=3), and its session waits at most 5 s for another session's
+// lock, 60 s for one statement and leaves a transaction idle at most 60 s (lock_timeout,
+// statement_timeout, idle_in_transaction_session_timeout, set through `options`; an address's own
+// `options=-c%20lock_timeout%3D2s` adds to them and wins where it names the same setting).
+//
 // Messages name a register by its shown name, "register 'students' on db.office/velmo", built from the
 // host, port and database; never from the address's text.
 #pragma once
@@ -24,8 +31,9 @@
 namespace velmo {
 
 struct TRegisterAddress {
-    // A libpq connection string (keyword = 'value' pairs) of the address's parameters, with
-    // client_encoding UTF8 and, unless the address names one, application name "velmodb". No password.
+    // A libpq connection string (keyword = 'value' pairs) of the address's parameters after the
+    // defaults above, with client_encoding UTF8 and, unless the address names one, application name
+    // "velmodb". No password.
     std::string conninfo;
     std::string registerName; // UTF-8
     std::string shown;        // "register 'students' on db.office/velmo"

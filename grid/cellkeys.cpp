@@ -278,7 +278,14 @@ void TCustomGridCell::TypedKey(char16_t& key) {
     TVelmoDataSet* dataSet = grid->DataSet();
     if (grid->IsReadOnly() || !dataSet) return;
     const IFileDataSetPtr engine = dataSet->Engine();
-    if (!(engine.GetDataReadOnly() == false)) return;
+    if (!(engine.GetDataReadOnly() == false)) {
+        // Refused as the field controls refuse it: by the engine's Edit, whose error the user sees,
+        // before the cell's editor takes the key (which Enter would silently put back).
+        if (dataSet->GetState() != kStateBrowse) return;
+        key = 0;
+        engine.Edit();
+        return;
+    }
     const std::weak_ptr<const void> alive = AliveToken();
     const std::weak_ptr<const void> gridAlive = grid->AliveToken();
     // The key of a stored record is never rewritten: typing over it starts no edit (and its editor takes

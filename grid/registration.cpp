@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "controls/longwaits.h"
+
 #include "grid/dbgrid.h"
 
 namespace velmo {
@@ -10,6 +12,7 @@ void RegisterGrid() {
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterDataClasses();
+        ShowLongWaits();
         auto grid = [](TComponent& c) -> TVelmoDBGrid& { return static_cast<TVelmoDBGrid&>(c); };
         TDispatchRules rules;
         rules.RefreshControls = [grid](TComponent& c) { grid(c).RefreshPage(); };

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "controls/longwaits.h"
+
 #include "navigator/navigator.h"
 
 namespace velmo {
@@ -10,6 +12,7 @@ void RegisterNavigator() {
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterDataClasses();
+        ShowLongWaits();
         TDispatchRules rules;
         rules.SetButtonStates = [](TComponent& navigator, const TNavigatorButtonStates& s) {
             static_cast<TVelmoDBNavigator&>(navigator).SetAllBtnEnabled(s[0], s[1], s[2], s[3], s[4], s[5], s[6],

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libicu-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev libqt6sql6-sqlite
-    postgresql libpq-dev
+    postgresql libpq-dev openssl
     fonts-noto-cjk xvfb xauth xdotool xclip x11-utils imagemagick
     libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium
     "$@"

@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace velmo {
 
@@ -17,6 +18,18 @@ namespace {
 
 constexpr std::size_t kMaxRegisterName = 200;
 constexpr std::string_view kRegisterParameter = "register";
+
+// What a register's connection gets unless its address gives its own value (storeaddress.h): a server
+// that does not answer, a network that went away and another session's lock all end in an error the
+// user sees, never in a window that waits for ever.
+constexpr std::pair<const char*, const char*> kConnectionDefaults[] = {
+    {"connect_timeout", "10"},    {"keepalives", "1"},      {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+};
+// Session settings, given as the server's command-line options; the address's own options come after
+// them, so that a setting it names wins.
+constexpr const char* kSessionDefaults =
+    "-c lock_timeout=5s -c statement_timeout=60s -c idle_in_transaction_session_timeout=60s";
 
 TStatus BadAddress(const std::string& why) {
     return Fail(Code::InvalidArgument, "The register address is not valid: " + why);
@@ -130,13 +143,21 @@ TStatus ParseRegisterAddress(const std::string& uri, TRegisterAddress* address) 
             why.pop_back();
         return BadAddress(why);
     }
+    // Ours first: in a connection string the last value given for a keyword wins.
     std::string conninfo, host, hostaddr, port, dbname;
+    for (const auto& [keyword, value] : kConnectionDefaults)
+        conninfo += std::string(keyword) + "=" + Quote(value) + " ";
+    std::string sessionOptions = kSessionDefaults;
     bool applicationNamed = false;
     for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
         if (!o->val) continue;
         const std::string_view keyword = o->keyword;
         if (keyword == "password") return PasswordRefused();
         if (keyword == "client_encoding") continue; // the store reads and writes UTF-8
+        if (keyword == "options") {
+            sessionOptions += std::string(" ") + o->val;
+            continue;
+        }
         applicationNamed = applicationNamed || keyword == "application_name";
         if (keyword == "host") host = o->val;
         if (keyword == "hostaddr") hostaddr = o->val;
@@ -144,7 +165,7 @@ TStatus ParseRegisterAddress(const std::string& uri, TRegisterAddress* address) 
         if (keyword == "dbname") dbname = o->val;
         conninfo += std::string(keyword) + "=" + Quote(o->val) + " ";
     }
-    conninfo += "client_encoding='UTF8'";
+    conninfo += "options=" + Quote(sessionOptions) + " client_encoding='UTF8'";
     if (!applicationNamed) conninfo += " application_name='velmodb'";
 
     std::string where = !host.empty() ? host : !hostaddr.empty() ? hostaddr : "localhost";

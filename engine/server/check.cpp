@@ -5,6 +5,7 @@
 #include "engine/server/store.h"
 
 #include "engine/fileformat.h"
+#include "engine/server/owners.h"
 #include "engine/server/storeimpl.h"
 #include "engine/recordrules.h"
 #include "engine/storeerror.h"
@@ -32,13 +33,14 @@ TStatus NotOurs(const std::string& shown, const std::string& why) {
     return Fail(Code::Corrupt, shown + " is not a register: " + why);
 }
 
-// The register's id from the catalog, in the database's encoding (round trip 1). NotFound when the
-// database has no catalog or no register of that name.
+// The register's id from the catalog, in the database's encoding, in schemas of trusted owners
+// (owners.h) (round trip 1). NotFound when the database has no catalog or no register of that name.
 TStatus FindRegister(PgConnection& conn, const TRegisterAddress& address, std::int64_t* id) {
     std::vector<PgResult> results;
     const TStatus found = conn.Run({{"SELECT getdatabaseencoding()::text", {}},
                                     {"SELECT id, format::bigint FROM velmo.registers WHERE name = $1",
-                                     PgParams().Text(address.registerName)}},
+                                     PgParams().Text(address.registerName)},
+                                    ForeignOwnersStatement(address.registerName)},
                                    &results, "opening the register");
     if (!found.ok())
         return conn.SqlState() == "42P01" || conn.SqlState() == "3F000"
@@ -48,6 +50,7 @@ TStatus FindRegister(PgConnection& conn, const TRegisterAddress& address, std::i
         return Fail(Code::InvalidArgument, address.shown + " is in a database of encoding " + encoding +
                                                ": registers need UTF8");
     if (results[1].Rows() == 0) return Fail(Code::NotFound, address.shown + " does not exist");
+    VELMO_TRY(CheckOwners(address.shown, results[2]));
     if (const std::int64_t format = results[1].Int(0, 1); format > kFormatVersion)
         return Fail(Code::Corrupt, address.shown + " was written by a newer version (format " +
                                        std::to_string(format) + ")");
@@ -66,9 +69,10 @@ TStatus Examine(PgConnection& conn, const std::string& shown, std::int64_t id, T
               "fields ORDER BY pos",
           {}},
          {"SELECT count, version FROM " + s + "state", {}},
-         {"SELECT column_name::text FROM information_schema.columns WHERE table_schema = $1"
-          " AND table_name = 'records' ORDER BY ordinal_position",
-          PgParams().Text(schema)},
+         // From the catalog, not information_schema, which shows only the columns the role may use.
+         {"SELECT attname::text FROM pg_catalog.pg_attribute WHERE attrelid = $1::regclass AND attnum > 0"
+          " AND NOT attisdropped ORDER BY attnum",
+          PgParams().Text(s + "records")},
          {"SELECT count(*) FROM " + s + "blocks WHERE lo = ''::bytea", {}},
          // One call per right: a list of rights answers true when any one of them is held.
          {"SELECT has_table_privilege($1, 'INSERT') AND has_table_privilege($1, 'UPDATE')"

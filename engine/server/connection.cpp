@@ -2,11 +2,16 @@
 #include "engine/server/connection.h"
 
 #include "engine/storeerror.h"
+#include "engine/waitobserver.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <endian.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace velmo::store {
 
@@ -22,6 +27,8 @@ constexpr int kBinary = 1;
 
 // Round trips of all connections (ProcessRoundTrips); connections may live on several threads.
 std::atomic<std::int64_t> processRoundTrips{0};
+// Faults tests inject (InjectFaults).
+std::atomic<TPgFaults*> injectedFaults{nullptr};
 
 std::string Trimmed(const char* text) {
     std::string s = text ? text : "";
@@ -33,6 +40,25 @@ std::string Trimmed(const char* text) {
 bool StartsWith(const char* state, const char* prefix) {
     return state && std::strncmp(state, prefix, std::strlen(prefix)) == 0;
 }
+
+// Whether a statement only reads: what a refused right means to the user ("cannot be read" or
+// "cannot be written"). Taking an id from a sequence or a row's lock is writing.
+bool OnlyReads(std::string_view sql) {
+    return sql.starts_with("SELECT") && sql.find("FOR UPDATE") == std::string_view::npos &&
+           sql.find("nextval(") == std::string_view::npos;
+}
+
+// How much longer than the server's statement timeout the client waits for an answer before it takes
+// the server for frozen: a statement the server cancels answers with its error well within it.
+constexpr std::chrono::seconds kAnswerGrace{10};
+
+// What the session's setup reads back: the statement timeout in force (the server's, the address's
+// options or ours), in milliseconds.
+constexpr const char* kSessionSetup = "SET synchronous_commit = on; "
+                                      "SET default_transaction_isolation = 'read committed'; "
+                                      "SET plan_cache_mode = force_generic_plan; "
+                                      "SET search_path = pg_catalog, pg_temp; "
+                                      "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'statement_timeout'";
 
 } // namespace
 
@@ -180,6 +206,20 @@ std::int64_t PgConnection::ProcessRoundTrips() {
     return processRoundTrips.load(std::memory_order_relaxed);
 }
 
+void PgConnection::InjectFaults(TPgFaults* faults) {
+    injectedFaults.store(faults);
+}
+
+bool PgConnection::Lose(std::string& fault, const std::vector<Statement>& statements) {
+    if (fault.empty() ||
+        std::none_of(statements.begin(), statements.end(), [&](const Statement& s) { return s.sql == fault; }))
+        return false;
+    fault.clear();
+    shutdown(PQsocket(conn_), SHUT_RDWR);
+    PQconsumeInput(conn_);
+    return true;
+}
+
 void PgConnection::CountRoundTrip() {
     ++roundTrips_;
     processRoundTrips.fetch_add(1, std::memory_order_relaxed);
@@ -187,8 +227,8 @@ void PgConnection::CountRoundTrip() {
 
 TStatus PgConnection::Connect(const std::string& conninfo, std::string shown, std::unique_ptr<PgConnection>* out) {
     out->reset();
-    // Keywords after the caller's: the last one given wins.
-    const std::string full = conninfo + " client_encoding=UTF8 application_name=velmodb";
+    // After the caller's keywords: the last one given wins.
+    const std::string full = conninfo + " client_encoding=UTF8";
     pg_conn* raw = PQconnectdb(full.c_str());
     std::unique_ptr<PgConnection> conn(new PgConnection(raw, std::move(shown)));
     if (!raw) return Fail(Code::IOError, "Cannot connect to " + conn->shown_ + ": out of memory");
@@ -208,16 +248,51 @@ TStatus PgConnection::SetUpSession() {
     // values bound (index ranges on the sort key, whole-table scans for a filter). Left to choose, the
     // server plans a statement with an OFFSET anew at every run (a generic plan's estimate assumes a
     // large offset), which doubled the cost of reading a page at a position.
-    PGresult* r = PQexec(conn_, "SET synchronous_commit = on; "
-                                "SET default_transaction_isolation = 'read committed'; "
-                                "SET plan_cache_mode = force_generic_plan");
+    // The search path holds only the system's schemas: a function or table another user made in a
+    // schema of the path cannot stand in for one the store calls (its own objects are named with
+    // their schema).
+    PGresult* r = PQexec(conn_, kSessionSetup);
     PgResult result(r);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) return Error(r, "setting up the session");
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) return Error(r, "setting up the session");
+    const long statementTimeout = std::strtol(result.Bytes(0, 0).c_str(), nullptr, 10);
+    answerDeadline_ = statementTimeout > 0 ? std::chrono::milliseconds(statementTimeout) + kAnswerGrace
+                                           : std::chrono::milliseconds::zero();
     return TStatus::OK();
 }
 
+bool PgConnection::AwaitAnswer(const Clock::time_point started, TWaitNotice& notice) {
+    while (PQisBusy(conn_)) {
+        if (!PQconsumeInput(conn_) || !PQisBusy(conn_)) return true;
+        const Clock::time_point now = Clock::now();
+        if (answerDeadline_.count() > 0 && now - started >= answerDeadline_) {
+            // The server neither answers nor lets the session go: the socket is shut, libpq reads its
+            // end, and the next operation connects anew.
+            unanswered_ = true;
+            shutdown(PQsocket(conn_), SHUT_RDWR);
+            PQconsumeInput(conn_);
+            return false;
+        }
+        if (now - started >= kWaitNoticeAfter) notice.Notice();
+        pollfd socket{PQsocket(conn_), POLLIN, 0};
+        poll(&socket, 1, 100);
+    }
+    return true;
+}
+
+pg_result* PgConnection::NextResult(const Clock::time_point started, TWaitNotice& notice) {
+    AwaitAnswer(started, notice);
+    return PQgetResult(conn_);
+}
+
 TStatus PgConnection::LostConnection() const {
-    return Fail(Code::IOError, "Lost the connection to " + shown_ + ": " + Trimmed(PQerrorMessage(conn_)));
+    std::string why = Trimmed(PQerrorMessage(conn_));
+    if (unanswered_)
+        why = "the server did not answer within " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(answerDeadline_).count()) +
+              " seconds";
+    else if (why.empty())
+        why = "the server closed the connection";
+    return Fail(Code::IOError, "Lost the connection to " + shown_ + ": " + why);
 }
 
 TStatus PgConnection::EnsureConnected() {
@@ -225,6 +300,7 @@ TStatus PgConnection::EnsureConnected() {
     // Once per operation: the server may have restarted. The old session's statements are gone with it.
     names_.clear();
     ++session_;
+    unanswered_ = false;
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) return LostConnection();
     return SetUpSession();
@@ -237,7 +313,7 @@ const std::string& PgConnection::StatementName(const std::string& sql, bool* pre
     return it->second;
 }
 
-TStatus PgConnection::Error(const pg_result* result, std::string_view what) const {
+TStatus PgConnection::Error(const pg_result* result, std::string_view what, bool reading) const {
     const std::string doing(what);
     if (PQstatus(conn_) != CONNECTION_OK) return LostConnection();
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
@@ -247,10 +323,14 @@ TStatus PgConnection::Error(const pg_result* result, std::string_view what) cons
                     : PQerrorMessage(conn_));
     if (StartsWith(state, "08") || StartsWith(state, "57P")) return LostConnection();
     if (StartsWith(state, "23")) return Fail(Code::Constraint, shown_ + ": " + doing + ": " + detail);
+    if (StartsWith(state, "55P03")) return Fail(Code::Busy, kRegisterBusyMessage);
     if (StartsWith(state, "40001") || StartsWith(state, "40P01"))
         return Fail(Code::Busy, shown_ + " stayed locked by another writer (" + doing + ")");
+    if (StartsWith(state, "57014"))
+        return Fail(Code::IOError, shown_ + ": " + doing + " took longer than the server allows: " + detail);
     if (StartsWith(state, "42501"))
-        return Fail(Code::InvalidState, shown_ + " cannot be written (" + doing + "): " + detail);
+        return Fail(Code::InvalidState,
+                    shown_ + (reading ? " cannot be read (" : " cannot be written (") + doing + "): " + detail);
     if (StartsWith(state, "42P01") || StartsWith(state, "42703"))
         return Fail(Code::Corrupt, shown_ + " is damaged (" + doing + "): " + detail);
     return Fail(Code::IOError, shown_ + ": " + doing + " failed: " + detail);
@@ -260,6 +340,8 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
                           std::string_view what) {
     results->clear();
     VELMO_TRY(EnsureConnected());
+    TPgFaults* const faults = injectedFaults.load();
+    if (faults) Lose(faults->loseBefore, statements);
     if (!PQenterPipelineMode(conn_)) return Error(nullptr, what);
     // Statements prepared by this pipeline: forgotten again if their preparation fails.
     std::vector<std::string> preparing;
@@ -287,11 +369,13 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
     }
     sent = sent && PQpipelineSync(conn_);
     CountRoundTrip();
+    const Clock::time_point started = Clock::now();
+    TWaitNotice notice;
     TStatus status;
     sqlState_.clear();
-    auto fail = [&](const pg_result* r) {
+    auto fail = [&](const pg_result* r, bool reading = false) {
         if (!status.ok()) return;
-        status = Error(r, what);
+        status = Error(r, what, reading);
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         sqlState_ = state ? state : "";
     };
@@ -300,7 +384,7 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
     std::size_t prepareIndex = 0;
     for (std::size_t i = 0; sent && i < statements.size(); ++i) {
         for (int step = expectPrepare[i] ? 0 : 1; step < 2; ++step) {
-            PgResult held(PQgetResult(conn_));
+            PgResult held(NextResult(started, notice));
             const PGresult* raw = held.Raw();
             if (!raw) {
                 fail(nullptr);
@@ -317,13 +401,13 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
                 if (!good && code != PGRES_PIPELINE_ABORTED) fail(raw);
                 continue;
             }
-            if (!good && code != PGRES_PIPELINE_ABORTED) fail(raw);
+            if (!good && code != PGRES_PIPELINE_ABORTED) fail(raw, OnlyReads(statements[i].sql));
             results->push_back(std::move(held));
         }
     }
     // The sync's result ends the pipeline (unless the connection broke).
-    for (int nulls = 0; nulls < 2;) {
-        PGresult* r = PQgetResult(conn_);
+    for (int nulls = 0; nulls < 2 && PQstatus(conn_) == CONNECTION_OK;) {
+        PGresult* r = NextResult(started, notice);
         if (!r) {
             ++nulls;
             continue;
@@ -340,6 +424,10 @@ TStatus PgConnection::Run(const std::vector<Statement>& statements, std::vector<
         Rollback();
     }
     if (status.ok() && results->size() != statements.size()) status = Error(nullptr, what);
+    if (status.ok() && faults && Lose(faults->loseAfter, statements)) {
+        results->clear();
+        status = LostConnection();
+    }
     return status;
 }
 
@@ -354,16 +442,20 @@ TStatus PgConnection::CopyIn(const std::string& sql, const std::string& data, st
                              std::string_view what) {
     VELMO_TRY(EnsureConnected());
     CountRoundTrip();
-    PgResult start(PQexec(conn_, sql.c_str()));
+    const Clock::time_point started = Clock::now();
+    TWaitNotice notice;
+    PgResult start(PQsendQuery(conn_, sql.c_str()) ? NextResult(started, notice) : nullptr);
     if (PQresultStatus(start.Raw()) != PGRES_COPY_IN) {
         const TStatus status = Error(start.Raw(), what);
+        while (PGresult* rest = PQgetResult(conn_))
+            PQclear(rest);
         Rollback();
         return status;
     }
     const bool sent = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
                       PQputCopyEnd(conn_, nullptr) == 1;
     TStatus status;
-    for (PGresult* r; (r = PQgetResult(conn_)) != nullptr;) {
+    for (PGresult* r; (r = NextResult(started, notice)) != nullptr;) {
         PgResult end(r);
         if (PQresultStatus(r) == PGRES_COMMAND_OK) {
             if (rows) *rows = end.Affected();

@@ -4,9 +4,20 @@
 // Contracts
 // - Every error is a TStatus naming the register by its shown name (never the connection string, which
 //   may name a password file or a service) and what was being done, of the kind the SQLSTATE means:
-//   23xxx Constraint; 40001 and 40P01 Busy; 42501 InvalidState (no right to write); 42P01 and 42703
-//   Corrupt (the register's tables are not what they should be); a broken connection (08xxx, 57Pxx, or
-//   the socket gone) IOError "Lost the connection to <register>: <libpq's words>"; anything else IOError.
+//   23xxx Constraint; 55P03 (a lock not granted within the session's lock timeout) Busy,
+//   kRegisterBusyMessage; 40001 and 40P01 Busy; 42501 InvalidState ("cannot be read" when the statement
+//   only reads, else "cannot be written"); 42P01 and 42703 Corrupt (the register's tables are not what
+//   they should be); a broken connection (08xxx, 57Pxx, or the socket gone) IOError "Lost the connection
+//   to <register>: <libpq's words, or 'the server closed the connection'>"; 57014 (the statement
+//   timeout) and anything else IOError.
+// - Nothing waits for ever. Connecting waits as long as the address's connect_timeout (the address's
+//   defaults are in storeaddress.h); the server cancels a statement after its statement_timeout and a
+//   lock wait after its lock_timeout; the client waits for an answer kAnswerGrace longer than the
+//   statement timeout, then takes the server for frozen: it shuts the socket and reports the connection
+//   lost ("the server did not answer within N seconds"). A wait longer than kWaitNoticeAfter is told
+//   to the process's wait observer (engine/waitobserver.h).
+// - The session's search path is `pg_catalog, pg_temp`: SQL names the register's objects with their
+//   schema.
 // - Values travel in binary both ways: parameters are bound (SQL text is built only from constants and
 //   field counts or indices), results are read with PgResult's accessors.
 // - A statement is prepared once per session and SQL text, under a name of its own, the first time a
@@ -25,6 +36,7 @@
 
 #include "engine/status.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +47,14 @@
 struct pg_conn;
 struct pg_result;
 
+namespace velmo {
+class TWaitNotice;
+}
+
 namespace velmo::store {
+
+// A write refused because another session holds the register's lock longer than the lock timeout.
+inline constexpr const char* kRegisterBusyMessage = "The register is busy: another program is writing it; try again";
 
 // The parameters of one statement, in order ($1, $2, ...), each with its type.
 class PgParams {
@@ -100,14 +119,23 @@ private:
     pg_result* result_ = nullptr;
 };
 
+// Faults a test injects into every session of the process (PgConnection::InjectFaults): the connection
+// is lost just before a pipeline holding the statement `loseBefore` is sent (the server never sees it), or
+// just after the answer to one holding `loseAfter` came (the server did it; the client never hears).
+// Statements are named by their SQL text; each fault fires once and is then cleared.
+struct TPgFaults {
+    std::string loseBefore;
+    std::string loseAfter;
+};
+
 class PgConnection {
 public:
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
-    // Connects with libpq's connection string `conninfo` (client_encoding UTF8 and the application's
-    // name are added) and sets the session up: READ COMMITTED, synchronous commit on. `shown` names the
+    // Connects with libpq's connection string `conninfo` (client_encoding UTF8 is added) and sets the
+    // session up: READ COMMITTED, synchronous commit on, the search path pinned. `shown` names the
     // register in every message. IOError naming it when the server cannot be reached or refuses.
     static TStatus Connect(const std::string& conninfo, std::string shown, std::unique_ptr<PgConnection>* out);
 
@@ -116,6 +144,8 @@ public:
     // The round trips of every connection of this process so far: what a benchmark reads around the
     // calls of an engine object, which does not show its store.
     static std::int64_t ProcessRoundTrips();
+    // Tests only: the faults to inject (not owned; null for none).
+    static void InjectFaults(TPgFaults* faults);
     // Changes whenever the session was replaced by a reconnect: what the store cached may be stale.
     std::int64_t Session() const { return session_; }
 
@@ -152,8 +182,9 @@ public:
     // The savepoint failures roll back to, inside the caller's transaction; "" for none.
     void SetSavepoint(std::string name) { savepoint_ = std::move(name); }
 
-    // The status for a failed result (or, when null, for the connection's own error) met doing `what`.
-    TStatus Error(const pg_result* result, std::string_view what) const;
+    // The status for a failed result (or, when null, for the connection's own error) met doing `what`;
+    // `reading` when the statement only read.
+    TStatus Error(const pg_result* result, std::string_view what, bool reading = false) const;
     TStatus LostConnection() const;
     // The SQLSTATE of the last failure of Run or CopyIn ("" when it had none: a lost connection).
     const std::string& SqlState() const { return sqlState_; }
@@ -161,8 +192,18 @@ public:
     TStatus EnsureConnected();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     PgConnection(pg_conn* conn, std::string shown) : conn_(conn), shown_(std::move(shown)) {}
     TStatus SetUpSession();
+    // Waits until a result can be read without blocking, or the connection failed; false when the server
+    // gave no answer by the deadline (the socket is then shut). `started` is when the call sent its query.
+    bool AwaitAnswer(Clock::time_point started, TWaitNotice& notice);
+    // The next result of the call, as PQgetResult gives it, after AwaitAnswer.
+    pg_result* NextResult(Clock::time_point started, TWaitNotice& notice);
+    // Loses the session as a broken network would (the socket shut), when `fault` names one of
+    // `statements`; clears the fault then.
+    bool Lose(std::string& fault, const std::vector<Statement>& statements);
     void CountRoundTrip();
     const std::string& StatementName(const std::string& sql, bool* prepared);
 
@@ -172,6 +213,8 @@ private:
     std::int64_t session_ = 0;
     std::string sqlState_;
     std::string savepoint_;
+    std::chrono::milliseconds answerDeadline_{0}; // 0: the server's statement timeout is off
+    bool unanswered_ = false;                     // the session was given up for an answer that never came
     std::unordered_map<std::string, std::string> names_; // SQL text -> prepared statement name
 };
 

@@ -7,6 +7,7 @@
 #include "engine/server/store.h"
 
 #include "engine/fileformat.h"
+#include "engine/server/owners.h"
 #include "engine/server/storeimpl.h"
 #include "engine/storeerror.h"
 
@@ -57,31 +58,36 @@ Statements RegisterTables(std::int64_t id, const std::vector<TFieldDef>& fields)
     return out;
 }
 
-// Begins the transaction that creates the register (of valid fields) and makes it there, in two round
-// trips (the catalog row gives the id the register's schema is named from); the transaction stays open
-// when this answers OK. A failure leaves none.
+// Begins the transaction that creates the register (of valid fields) and makes it there, in three round
+// trips: the catalog is made or found and its owner checked before anything is written to it; the catalog
+// row gives the id the register's schema is named from. The transaction stays open when this answers OK;
+// a failure leaves none.
 TStatus BeginCreate(PgConnection& conn, const TRegisterAddress& address, const std::vector<TFieldDef>& fields,
                     std::int64_t* id) {
     const char* what = "creating the register";
     std::vector<PgResult> results;
-    const TStatus begun =
-        conn.Run({{"SELECT getdatabaseencoding()::text", {}},
-                  {"BEGIN", {}},
-                  {"CREATE SCHEMA IF NOT EXISTS velmo", {}},
-                  {"CREATE TABLE IF NOT EXISTS velmo.registers (id bigint GENERATED ALWAYS AS IDENTITY"
-                   " PRIMARY KEY, name text NOT NULL UNIQUE, format integer NOT NULL)",
-                   {}},
-                  {"INSERT INTO velmo.registers (name, format) VALUES ($1, $2::bigint) RETURNING id",
-                   PgParams().Text(address.registerName).Int(kFormatVersion)}},
-                 &results, what);
-    if (!begun.ok())
-        return conn.SqlState() == "23505" ? Fail(Code::InvalidArgument, address.shown + " already exists") : begun;
-    if (const std::string encoding = results[0].Bytes(0, 0); encoding != "UTF8") {
+    VELMO_TRY(conn.Run({{"SELECT getdatabaseencoding()::text", {}},
+                        {"BEGIN", {}},
+                        {"CREATE SCHEMA IF NOT EXISTS velmo", {}},
+                        {"CREATE TABLE IF NOT EXISTS velmo.registers (id bigint GENERATED ALWAYS AS IDENTITY"
+                         " PRIMARY KEY, name text NOT NULL UNIQUE, format integer NOT NULL)",
+                         {}},
+                        ForeignOwnersStatement(address.registerName)},
+                       &results, what));
+    TStatus refused = CheckOwners(address.shown, results[4]);
+    if (const std::string encoding = results[0].Bytes(0, 0); encoding != "UTF8")
+        refused = Fail(Code::InvalidArgument, address.shown + " cannot be kept in a database of encoding " +
+                                                  encoding + ": registers need UTF8");
+    if (!refused.ok()) {
         conn.Rollback();
-        return Fail(Code::InvalidArgument, address.shown + " cannot be kept in a database of encoding " +
-                                               encoding + ": registers need UTF8");
+        return refused;
     }
-    *id = results[4].Int(0, 0);
+    const TStatus listed =
+        conn.Run("INSERT INTO velmo.registers (name, format) VALUES ($1, $2::bigint) RETURNING id",
+                 PgParams().Text(address.registerName).Int(kFormatVersion), &results.emplace_back(), what);
+    if (!listed.ok())
+        return conn.SqlState() == "23505" ? Fail(Code::InvalidArgument, address.shown + " already exists") : listed;
+    *id = results.back().Int(0, 0);
     return conn.Run(RegisterTables(*id, fields), &results, what);
 }
 

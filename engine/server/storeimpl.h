@@ -148,8 +148,18 @@ struct TServerStore::Impl {
                        std::vector<store::PgResult>* results, WriteState* state, std::string_view what);
     // Ends a begun write that is refused: rolls back and answers `status`.
     TStatus FailWrite(TStatus status);
-    // The second round trip: COMMIT; then the caches follow the write.
-    TStatus CommitWrite(const WriteState& state, const store::BlockChanges& changes, std::string_view what);
+    // How a write whose COMMIT went unanswered (the connection lost) learns whether it was committed: a
+    // statement for a new session, and what its rows say.
+    struct CommitProbe {
+        store::PgConnection::Statement statement;
+        std::function<bool(const store::PgResult&)> committed;
+    };
+    // The second round trip: COMMIT; then the caches follow the write. When the connection is lost at the
+    // COMMIT, `probe` asks a new session: committed, the write succeeded (what was cached is read anew);
+    // not committed, the error stands, and a retry writes once; not known (the server still away), the
+    // error says so.
+    TStatus CommitWrite(const WriteState& state, const store::BlockChanges& changes, const CommitProbe& probe,
+                        std::string_view what);
     // SELECT of the lo of the block `skSql` belongs to and the records of that block below it.
     std::string BelowInBlockSql(const std::string& skSql) const;
     void RemovedPosition(const std::string& lo, std::int64_t below, std::int64_t* position);

@@ -59,13 +59,24 @@ TStatus TServerStore::Impl::FailWrite(TStatus status) {
     return status;
 }
 
-TStatus TServerStore::Impl::CommitWrite(const WriteState& state, const BlockChanges& changes, std::string_view what) {
+TStatus TServerStore::Impl::CommitWrite(const WriteState& state, const BlockChanges& changes,
+                                        const CommitProbe& probe, std::string_view what) {
     table->ClearPrimed();
     const std::string end = inBatch ? std::string("RELEASE SAVEPOINT ") + kWriteSavepoint : std::string("COMMIT");
     if (TStatus st = conn->Run(end, {}, nullptr, what); !st.ok()) {
-        // Whether the commit happened is unknown after a lost connection: nothing cached is trusted.
+        // Whether the commit happened is unknown after a lost connection: nothing cached is trusted, and
+        // a new session is asked, so that the caller's retry never writes the record twice. (In a batch
+        // the batch's own commit decides.)
         index->DropBlocks();
-        return st;
+        if (inBatch || conn->Connected()) return st;
+        PgResult rows;
+        if (!conn->Run(probe.statement.sql, probe.statement.params, &rows, what).ok())
+            return Fail(st.code(), st.Message() + "; whether the change was stored is not known");
+        if (!probe.committed(rows)) return st;
+        // Stored. The new session's Fresh drops the rest of the caches and the next Sync reads the
+        // register's version anew.
+        count = state.count;
+        return TStatus::OK();
     }
     index->ApplyBlockChanges(changes);
     table->SetLoadedVersion(state.version);
@@ -176,7 +187,10 @@ TStatus TServerStore::Insert(const std::vector<std::string>& values, TRecord* in
     changes.writtenId = record.Id;
     changes.writtenKey = record.SortKey;
     if (TStatus st = s.index->CountIn(record.SortKey, &changes); !st.ok()) return s.FailWrite(st);
-    VELMO_TRY(s.CommitWrite(state, changes, what));
+    const Impl::CommitProbe probe{{"SELECT rid FROM " + s.Table("records") + " WHERE rid = $1",
+                                   PgParams().Int(record.Id)},
+                                  [](const PgResult& rows) { return rows.Rows() == 1; }};
+    VELMO_TRY(s.CommitWrite(state, changes, probe, what));
     s.WrittenPosition(changes, r[2].Bytes(0, 0), r[2].Int(0, 1), position);
     if (inserted) *inserted = std::move(record);
     return TStatus::OK();
@@ -222,7 +236,16 @@ TStatus TServerStore::Update(const TRecord& old, const std::vector<std::string>&
         if (st.ok() && from.lo != to.lo) st = s.index->CountIn(sk, &changes);
         if (!st.ok()) return s.FailWrite(st);
     }
-    VELMO_TRY(s.CommitWrite(state, changes, what));
+    // Stored when the record has the version this update gave it and its values.
+    const Impl::CommitProbe probe{{"SELECT " + s.cols + " FROM " + s.Table("records") + " WHERE rid = $1",
+                                   PgParams().Int(old.Id)},
+                                  [&](const PgResult& rows) {
+                                      std::vector<TRecord> found;
+                                      s.Records(rows, &found);
+                                      return found.size() == 1 && found[0].Version == old.Version + 1 &&
+                                             found[0].Values == values;
+                                  }};
+    VELMO_TRY(s.CommitWrite(state, changes, probe, what));
     s.WrittenPosition(changes, r[1].Bytes(0, 0), r[1].Int(0, 1), position);
     if (updated) *updated = {old.Id, old.Version + 1, sk, values};
     return TStatus::OK();
@@ -256,7 +279,10 @@ TStatus TServerStore::Remove(const TRecord& record, TRemoved* removed) {
     BlockChanges changes;
     changes.added = -1;
     if (TStatus st = s.index->CountOut(record.SortKey, &changes); !st.ok()) return s.FailWrite(st);
-    VELMO_TRY(s.CommitWrite(state, changes, what));
+    const Impl::CommitProbe probe{{"SELECT rid FROM " + s.Table("records") + " WHERE rid = $1",
+                                   PgParams().Int(record.Id)},
+                                  [](const PgResult& rows) { return rows.Rows() == 0; }};
+    VELMO_TRY(s.CommitWrite(state, changes, probe, what));
     if (tell) {
         s.RemovedPosition(r[4].Bytes(0, 0), r[4].Int(0, 1), &removed->Position);
         removed->Next.clear();

@@ -2,6 +2,7 @@
 #include "platform/ui/peer_qt.h"
 
 #include "platform/core/ansi.h"
+#include "platform/ui/busywait.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -12,6 +13,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 namespace velmo {
@@ -29,6 +33,14 @@ const QEvent* g_passThrough = nullptr;
 bool g_ours = false;
 // How many controls' Paint calls are running (nested ones included).
 int g_paintDepth = 0;
+
+// Busy waits (busywait.h): how many are open, the window system's stamp of the last input delivered and
+// when it was, and the stamp up to which input arrived during a wait (dropped when delivered).
+std::atomic<int> g_busyDepth{0};  // BusyWaitShown may be asked from any thread
+ulong g_lastInputStamp = 0;
+std::chrono::steady_clock::time_point g_lastInputSeen;
+ulong g_dropInputUpTo = 0;
+bool g_stampsAreClock = false;
 
 bool IsInputEvent(QEvent::Type type) {
     switch (type) {
@@ -48,11 +60,34 @@ bool IsInputEvent(QEvent::Type type) {
     }
 }
 
+// The window system's time stamp of an input event (milliseconds); 0 when it has none.
+ulong InputStamp(const QEvent* event) {
+    // An input method's event is no QInputEvent: it carries no stamp.
+    if (!IsInputEvent(event->type()) || event->type() == QEvent::InputMethod) return 0;
+    return static_cast<const QInputEvent*>(event)->timestamp();
+}
+
+// Whether the event is input that arrived while the thread waited; otherwise notes its stamp, from
+// which EndBusyWait tells the window system's time.
+bool ArrivedDuringWait(const QEvent* event) {
+    const ulong stamp = InputStamp(event);
+    if (stamp == 0) return false;
+    if (stamp <= g_dropInputUpTo) return true;
+    g_lastInputStamp = stamp;
+    g_lastInputSeen = std::chrono::steady_clock::now();
+    return false;
+}
+
+bool OnWindowsThread() {
+    return g_ours && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 class TQtApplication : public QApplication {
 public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
     bool notify(QObject* receiver, QEvent* event) override {
+        if (g_deliveryDepth == 0 && ArrivedDuringWait(event)) return true;
         ++g_deliveryDepth;
         QObject* const previousReceiver = g_inputReceiver;
         if (IsInputEvent(event->type())) g_inputReceiver = receiver;
@@ -102,12 +137,40 @@ void EnsureQtApplication() {
     // One style everywhere, so that palettes and metrics do not depend on the desktop.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     InstallFontSubstitutions();
+    const QString platform = QGuiApplication::platformName();
+    SetInputStampsAreClock(platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")));
     const TFont defaultFont;
     QApplication::setFont(ToQFont(defaultFont));
 }
 
 bool PaintInProgress() {
     return g_paintDepth > 0;
+}
+
+void BeginBusyWait() {
+    if (!OnWindowsThread()) return;
+    // Qt sends a cursor change to the window system at once, so it shows while the thread is blocked.
+    if (g_busyDepth++ == 0) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void EndBusyWait() {
+    if (!OnWindowsThread() || g_busyDepth == 0 || --g_busyDepth > 0) return;
+    QGuiApplication::restoreOverrideCursor();
+    // The window system's clock now, from the last input's stamp: what arrived up to now was sent
+    // during the wait (or before it, and is delivered already).
+    if (g_stampsAreClock && g_lastInputStamp != 0)
+        g_dropInputUpTo = g_lastInputStamp + static_cast<ulong>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                    std::chrono::steady_clock::now() - g_lastInputSeen)
+                                                                    .count());
+}
+
+void SetInputStampsAreClock(bool clock) {
+    g_stampsAreClock = clock;
+    g_dropInputUpTo = 0;
+}
+
+bool BusyWaitShown() {
+    return g_busyDepth > 0;
 }
 
 bool InEventDelivery() {

@@ -7,14 +7,19 @@
 #include "platform/core/ansi.h"
 #include "platform/core/exception.h"
 #include "platform/core/paths.h"
+#include "platform/ui/busywait.h"
+#include "platform/ui/mask.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/programrun.h"
 #include "tests/ui/uitest.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -127,6 +132,62 @@ TEST_F(DemoServerTest, TheDemoOpensTheRegisterNamedOnItsCommandLine) {
     } catch (const Exception& e) {
         EXPECT_NE(e.Message().find("missing' on "), std::string::npos) << e.Message();
     }
+}
+
+// Another program holds the register (a transaction on its state row, as psql's BEGIN; SELECT ... FOR
+// UPDATE): the demo's Save waits no longer than the lock timeout, with the busy cursor shown, says the
+// register is busy and keeps the typed value in its row; once the other program lets go, Save stores it,
+// once.
+TEST_F(DemoServerTest, ASaveWhileAnotherProgramHoldsTheRegisterSaysItIsBusyAndKeepsTheTypedValue) {
+    const std::string students = Register("students");
+    ASSERT_EQ(Xdbtool({"copy", SampleFile(), students}).code, 0);
+    const testsupport::PgCluster& cluster = testsupport::SharedPgCluster();
+    const std::string name = std::string("DemoServerTest.") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + " students";
+    const std::string schema = "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + name + "'");
+    const std::string column = "c" + cluster.Query("SELECT pos FROM " + schema + ".fields WHERE name = '班別'");
+    const auto storedWithTheMark = [&] {
+        return cluster.Query("SELECT count(*) FROM " + schema + ".records WHERE " + column + " LIKE '%甲%'");
+    };
+    ASSERT_EQ(storedWithTheMark(), "0");
+
+    // A lock timeout of a second (the address's own setting) keeps the test short.
+    TForm1 form(nullptr, students + "&options=-c%20lock_timeout%3D1s");
+    ASSERT_TRUE(uitest::ShowAndActivate(form));
+    TVelmoDBGrid* grid = form.VelmoDBGrid1;
+    TCustomGridCell* cell = grid->Columns()->Items(3)->AnyDataCell(0);
+    uitest::ClickMouse(*cell, 10, 10);
+    uitest::TypeText(*grid->CellEdit(), u"甲");
+    ASSERT_EQ(form.VelmoDataSet1->GetState(), "Edit");
+
+    uitest::TDialogRecorder dialogs;
+    std::atomic<bool> waiting{true}, sawBusyCursor{false};
+    std::thread watcher([&] {
+        while (waiting) {
+            if (BusyWaitShown()) sawBusyCursor = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    {
+        testsupport::PgSession other(cluster);
+        other.Query("BEGIN");
+        other.Query("SELECT count FROM " + schema + ".state FOR UPDATE");
+        uitest::ClickMouse(*form.VelmoDBNavigator1->Button(nbSave), 30, 14);
+    }
+    waiting = false;
+    watcher.join();
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(WideToUtf8(dialogs.Requests()[0].Text), "The register is busy: another program is writing it; try again");
+    EXPECT_TRUE(sawBusyCursor);
+    EXPECT_EQ(form.VelmoDataSet1->GetState(), "Edit");
+    EXPECT_NE(WideToUtf8(cell->WideCellText()).find("甲"), std::string::npos);
+    EXPECT_EQ(storedWithTheMark(), "0");
+
+    uitest::ClickMouse(*form.VelmoDBNavigator1->Button(nbSave), 30, 14);
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(form.VelmoDataSet1->GetState(), "Browse");
+    EXPECT_EQ(storedWithTheMark(), "1");
+    EXPECT_EQ(cluster.Query("SELECT count(*) FROM " + schema + ".records"), "60");
 }
 
 } // namespace

@@ -6,6 +6,15 @@
 namespace velmo::e2e {
 
 void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const std::string& title) {
+    StartProgram(program, title, {});
+    // The program made the register before it showed its window.
+    if (program_) {
+        ASSERT_TRUE(std::filesystem::exists(file_));
+    }
+}
+
+void RegisterProgramTest::StartProgram(const std::string& program, const std::string& title,
+                                       const std::vector<std::string>& args) {
     if (const std::string missing = MissingTools({"Xvfb", "xdotool", "xclip", "import", "sqlite3"});
         !missing.empty())
         GTEST_SKIP() << missing;
@@ -19,11 +28,9 @@ void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const
     file_ = home_ / "velmodb" / "C" / "Corbel" / "Brindle" / "學生基本資料.XDB";
 
     x_ = std::make_unique<TXSession>();
-    program_ = &x_->Launch(program);
+    program_ = &x_->Launch(program, args);
     window_ = x_->FindWindow(title);
     x_->Activate(window_);
-    // The program made the register before it showed its window.
-    ASSERT_TRUE(std::filesystem::exists(file_));
 }
 
 void RegisterProgramTest::TearDown() {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmo::e2e {
 
@@ -19,6 +20,9 @@ protected:
     // Skips the test when a tool is missing; otherwise starts `program` on a fresh data folder named
     // after the test and waits for its window titled `title` (a regular expression), which it activates.
     void StartOnFreshRegister(const std::string& program, const std::string& title);
+    // The same with `args` for the program, which need not make the register in the data folder (one on a
+    // server, say).
+    void StartProgram(const std::string& program, const std::string& title, const std::vector<std::string>& args);
     // Ends the programs (each post is committed when it returns, so the file is complete whenever a
     // program stops) and removes the data folder.
     void TearDown() override;

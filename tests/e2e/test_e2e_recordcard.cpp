@@ -3,6 +3,9 @@
 // edit (a triple click selects its text, the PRIMARY selection holds it); what reached the file is read
 // with the sqlite3 client.
 #include "tests/e2e/registerfixture.h"
+#ifdef VELMO_SERVER_STORE
+#include "tests/support/pgcluster.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <string>
@@ -299,6 +302,71 @@ TEST_F(RecordCardE2E, AnEditRefusedForAnotherUsersChangeCancelsToTheStoredValues
     EXPECT_EQ(WaitForQuery(sql, "王二|changed elsewhere\n"), "王二|changed elsewhere\n");
     EXPECT_FALSE(Shown("^Error$"));
 }
+
+#ifdef VELMO_SERVER_STORE
+
+// The card on a register on a server (the test process's cluster), which another program holds in the
+// middle of its Post.
+class RecordCardServerE2E : public e2e::RegisterProgramTest {
+protected:
+    void SetUp() override {
+        if (const std::string why = testsupport::PgClusterUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        const testsupport::PgCluster& cluster = testsupport::SharedPgCluster();
+        const std::string name = std::string("RecordCardServerE2E.") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string address = cluster.RegisterAddress(name);
+        ASSERT_EQ(std::system(("'" VELMO_XDBTOOL_PROGRAM "' generate '" + address + "' 5 >/dev/null").c_str()), 0);
+        schema_ = "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + name + "'");
+        // A lock timeout of two seconds (the address's own setting) keeps the test short.
+        StartProgram(VELMO_RECORDCARD_PROGRAM, "^Student Card$", {address + "&options=-c%20lock_timeout%3D2s"});
+    }
+    std::string Query(const std::string& sql) const { return testsupport::SharedPgCluster().Query(sql); }
+    void Click(TNavButton button) {
+        const TPoint p = ButtonCentre(button);
+        x_->Click(window_, p.X, p.Y);
+    }
+
+    std::string schema_;
+};
+
+// Post while another program holds the register: after the lock timeout the window says the register is
+// busy, and the typed name stays for the next Post. That Post waits too, and succeeds when the other program
+// lets go; the keys typed and the click on Next made while it waited are dropped, not replayed as a new edit
+// and a move.
+TEST_F(RecordCardServerE2E, APostUnderAnotherProgramsLockSaysBusyOrWaitsAndDropsTheInputOfTheWait) {
+    const std::string first = "SELECT c4 FROM " + schema_ + ".records ORDER BY sk LIMIT 1";
+    const std::string name = Query(first);
+    const TPoint edit = EditPoint(Name);
+    x_->Click(window_, edit.X, edit.Y);
+    x_->Key("End");
+    x_->Type("甲");
+    {
+        testsupport::PgSession other(testsupport::SharedPgCluster());
+        other.Query("BEGIN");
+        other.Query("SELECT count FROM " + schema_ + ".state FOR UPDATE");
+        Click(Post);
+        Answer("^Error$", "Return", VELMO_E2E_OUTPUT_DIR "/recordcard-register-busy.png");
+        EXPECT_EQ(Query(first), name);
+        EXPECT_EQ(WaitForSelectedText(edit.X, edit.Y, name + "甲"), name + "甲");
+
+        Click(Post);
+        // While the card waits: keys into the name, and a click on Next. Then the other program commits.
+        x_->Type("xyz");
+        Click(Next);
+        other.Query("COMMIT");
+    }
+    e2e::WaitFor([&] { return Query(first) == name + "甲"; }, 10000);
+    EXPECT_EQ(Query(first), name + "甲");
+    EXPECT_EQ(Query("SELECT count(*) FROM " + schema_ + ".records"), "5");
+    // The card still shows the first student, as posted, and no edit began.
+    EXPECT_EQ(WaitForSelectedText(edit.X, edit.Y, name + "甲"), name + "甲");
+    EXPECT_FALSE(Shown("^Error$"));
+    Click(Cancel);
+    EXPECT_EQ(WaitForSelectedText(edit.X, edit.Y, name + "甲"), name + "甲");
+    EXPECT_EQ(Query(first), name + "甲");
+}
+
+#endif
 
 } // namespace
 } // namespace velmo

@@ -95,6 +95,25 @@ TEST(StoreAddress, ARegisterAddressGivesItsNameAConnectionAndAShownName) {
     EXPECT_THAT(std::get<TRegisterAddress>(named).conninfo, Not(HasSubstr("velmodb")));
 }
 
+// Nothing waits for ever unless the address asks for it: the defaults come first, and the address's own
+// values after them (the last value of a keyword wins; the server takes the last -c of a setting).
+TEST(StoreAddress, TheConnectionsDefaultsComeBeforeTheAddressesOwnSettings) {
+    TStoreAddress plain, own;
+    ASSERT_TRUE(ParseAccessName("postgresql://db.office/velmo?register=r", &plain).ok());
+    ASSERT_TRUE(ParseAccessName("postgresql://db.office/velmo?connect_timeout=3&register=r"
+                                "&options=-c%20lock_timeout%3D2s",
+                                &own)
+                    .ok());
+    const std::string& defaults = std::get<TRegisterAddress>(plain).conninfo;
+    for (const char* pair : {"connect_timeout='10'", "keepalives='1'",
+                             "options='-c lock_timeout=5s -c statement_timeout=60s "
+                             "-c idle_in_transaction_session_timeout=60s'"})
+        EXPECT_THAT(defaults, HasSubstr(pair));
+    const std::string& given = std::get<TRegisterAddress>(own).conninfo;
+    EXPECT_GT(given.find("connect_timeout='3'"), given.find("connect_timeout='10'")) << given;
+    EXPECT_THAT(given, HasSubstr("idle_in_transaction_session_timeout=60s -c lock_timeout=2s'"));
+}
+
 TEST(StoreAddress, BadRegisterAddressesAreRefusedSayingWhy) {
     struct TCase {
         const char* What;

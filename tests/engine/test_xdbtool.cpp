@@ -655,7 +655,9 @@ TEST_P(XdbToolServer, ACopyCutOffLeavesNoRegisterAndTheRetrySucceeds) {
                             &results, "locking the source")
                     .ok());
     TRun cut;
-    std::thread copy([&] { cut = Run({"copy", Store("source"), Store("target")}); });
+    // The copy's reads of the source wait for the lock as long as the test holds it.
+    const std::string waiting = Store("source") + "&options=-c%20lock_timeout%3D0";
+    std::thread copy([&] { cut = Run({"copy", waiting, Store("target")}); });
     // The target's session has made tables (it has a transaction id, as the lock's session has) and waits
     // for its body; the source's waits for the lock.
     const std::string creating = "backend_xid IS NOT NULL AND state = 'idle in transaction' AND pid <> " +

@@ -536,5 +536,24 @@ TEST_F(Keys, AReadOnlyGridIgnoresKeys) {
     EXPECT_EQ(State(), "Browse");
 }
 
+// Typing into a cell of read-only data (a file opened read-only, a register the role may only read) is
+// refused with the data set's own message, as a field control refuses it, before the cell's editor takes
+// the key: nothing is typed that Enter would silently put back.
+TEST_F(Keys, TypingIntoReadOnlyDataSaysTheDataIsReadOnly) {
+    dataSet->SetActive(false);
+    dataSet->SetDataReadOnly(true);
+    dataSet->SetActive(true);
+    const String before = CellText(*grid, 1, 2);
+    Focus(1, 2);
+    uitest::TDialogRecorder dialogs;
+    Type(u"a");
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(WideToUtf8(dialogs.Requests()[0].Text), "The data is read-only");
+    EXPECT_EQ(State(), "Browse");
+    Press(VK_RETURN);
+    EXPECT_EQ(CellText(*grid, 1, 2), before);
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+}
+
 } // namespace
 } // namespace velmo::gridtest

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <memory>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -23,7 +26,8 @@ namespace fs = std::filesystem;
 
 const fs::path kServerPrograms = "/usr/lib/postgresql/15/bin";
 const char* const kServerUser = "postgres";
-const char* const kPort = "5432";
+// The socket's number when the server listens on no TCP port (each cluster has a folder of its own).
+const char* const kSocketPort = "5432";
 // In the data folder: the settings of ours, included by postgresql.conf.
 const char* const kSettingsFile = "velmo.conf";
 
@@ -198,16 +202,27 @@ struct ResultClearer {
     void operator()(PGresult* result) const { PQclear(result); }
 };
 
-std::string QueryOn(const std::string& connectionString, const std::string& sql) {
-    const std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectdb(connectionString.c_str()));
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        throw EPgClusterError("cannot connect to the test cluster: " +
-                              std::string(PQerrorMessage(connection.get())));
-    const std::unique_ptr<PGresult, ResultClearer> result(PQexec(connection.get(), sql.c_str()));
+PGconn* ConnectTo(const std::string& connectionString) {
+    PGconn* connection = PQconnectdb(connectionString.c_str());
+    if (PQstatus(connection) != CONNECTION_OK) {
+        const std::string why = PQerrorMessage(connection);
+        PQfinish(connection);
+        throw EPgClusterError("cannot connect to the test cluster: " + why);
+    }
+    return connection;
+}
+
+std::string QueryOnConnection(PGconn* connection, const std::string& sql) {
+    const std::unique_ptr<PGresult, ResultClearer> result(PQexec(connection, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         throw EPgClusterError(sql + ": " + PQresultErrorMessage(result.get()));
     return PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
+}
+
+std::string QueryOn(const std::string& connectionString, const std::string& sql) {
+    const std::unique_ptr<PGconn, ConnectionCloser> connection(ConnectTo(connectionString));
+    return QueryOnConnection(connection.get(), sql);
 }
 
 } // namespace
@@ -225,7 +240,43 @@ std::string PgClusterUnavailable() {
     return {};
 }
 
-PgCluster::PgCluster(const Options& options) : kept_(!options.kept.empty()) {
+namespace {
+
+// A TCP port of 127.0.0.1 that nothing listens on now (a moment later another program may take it;
+// the server's start then fails and says so).
+int FreeTcpPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0) close(fd);
+    if (!bound) throw EPgClusterError(std::string("cannot find a free TCP port: ") + std::strerror(errno));
+    return ntohs(address.sin_port);
+}
+
+// Copies a certificate or key into the data folder, readable by the server's user only (the server
+// refuses a key others may read).
+void InstallServerFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw EPgClusterError("cannot copy " + from.string() + ": " + ec.message());
+    chmod(to.c_str(), 0600);
+    if (RunningAsRoot()) {
+        const passwd* user = getpwnam(kServerUser);
+        if (chown(to.c_str(), user->pw_uid, user->pw_gid) != 0)
+            throw EPgClusterError("cannot give " + to.string() + " to the user postgres: " + std::strerror(errno));
+    }
+}
+
+} // namespace
+
+PgCluster::PgCluster(const Options& options, const Tls& tlsFiles) : kept_(!options.kept.empty()) {
+    const bool tls = !tlsFiles.certificate.empty();
+    if (tls) tcpPort_ = FreeTcpPort();
+    port_ = tls ? std::to_string(tcpPort_) : kSocketPort;
     if (const std::string why = PgClusterUnavailable(); !why.empty()) throw EPgClusterError(why);
 
     const fs::path root = ClustersRoot();
@@ -276,12 +327,17 @@ PgCluster::PgCluster(const Options& options) : kept_(!options.kept.empty()) {
         {
             std::ofstream conf(DataFolder() / kSettingsFile, std::ios::trunc);
             conf << "# The test cluster's settings, written at each start\n"
-                 << "listen_addresses = ''\n"
+                 << "listen_addresses = '" << (tls ? "127.0.0.1" : "") << "'\n"
                  << "unix_socket_directories = '" << folder_.string() << "'\n"
-                 << "port = " << kPort << "\n"
+                 << "port = " << port_ << "\n"
                  << "max_connections = 40\n"
                  << "shared_buffers = 16MB\n"
                  << "fsync = " << (options.durable ? "on" : "off") << "\n";
+            if (tls) {
+                InstallServerFile(tlsFiles.certificate, DataFolder() / "server.crt");
+                InstallServerFile(tlsFiles.key, DataFolder() / "server.key");
+                conf << "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n";
+            }
             if (!conf) throw EPgClusterError("cannot write the test cluster's " + std::string(kSettingsFile));
         }
         // A killed run leaves a kept cluster's server running: it is used as it is (with its settings).
@@ -310,12 +366,12 @@ void PgCluster::Stop() noexcept {
 }
 
 std::string PgCluster::ConnectionString(const std::string& database) const {
-    return "host=" + Quoted(folder_.string()) + " port=" + kPort + " user=" + kSuperuser +
+    return "host=" + Quoted(folder_.string()) + " port=" + port_ + " user=" + kSuperuser +
            " dbname=" + Quoted(database);
 }
 
 std::string PgCluster::RegisterAddress(const std::string& registerName) const {
-    return std::string("postgresql:///") + kDatabase + "?host=" + PercentEncoded(folder_.string()) + "&port=" + kPort +
+    return std::string("postgresql:///") + kDatabase + "?host=" + PercentEncoded(folder_.string()) + "&port=" + port_ +
            "&user=" + kSuperuser + "&register=" + PercentEncoded(registerName);
 }
 
@@ -335,6 +391,16 @@ void PgCluster::RestartServer() const {
 
 std::string PgCluster::Query(const std::string& sql) const {
     return QueryOn(ConnectionString(), sql);
+}
+
+PgSession::PgSession(const PgCluster& cluster) : conn_(ConnectTo(cluster.ConnectionString())) {}
+
+PgSession::~PgSession() {
+    PQfinish(conn_);
+}
+
+std::string PgSession::Query(const std::string& sql) {
+    return QueryOnConnection(conn_, sql);
 }
 
 const PgCluster& SharedPgCluster() {

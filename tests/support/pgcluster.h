@@ -1,5 +1,6 @@
 // A private PostgreSQL cluster for a test: its own data folder, its own server, reached only through a Unix
-// socket in its folder (no TCP port is opened), with one database made for the test. Tests that need a
+// socket in its folder (no TCP port is opened unless a test asks for TLS), with one database made for the
+// test. Tests that need a
 // server start one, use its connection string, and stop it by destroying the object.
 //
 // Where it lives: /tmp/velmo-pgclusters-<uid>/<owner>-XXXXXX/, where <owner> names the process that
@@ -33,6 +34,8 @@
 #include <stdexcept>
 #include <string>
 
+struct pg_conn;
+
 namespace velmo::testsupport {
 
 // Why no cluster can be started on this machine (the server's programs missing; run as root without a
@@ -56,12 +59,18 @@ public:
         // the end. Its path must leave room for the socket's name (about 90 bytes at most).
         std::filesystem::path kept;
     };
+    // TLS: the server's certificate and key (PEM files, copied into the data folder). With them the
+    // server also listens on 127.0.0.1, on a free TCP port (TcpPort), and takes TLS there; without them
+    // it opens no TCP port.
+    struct Tls {
+        std::filesystem::path certificate, key;
+    };
 
     // Sweeps the clusters of dead owners, then makes, starts and opens a new cluster with its database.
     // Throws EPgClusterError (nothing left behind) when any step fails, PgClusterUnavailable()'s reason
     // included.
     PgCluster() : PgCluster(Options{}) {}
-    explicit PgCluster(const Options& options);
+    explicit PgCluster(const Options& options, const Tls& tls = {});
     // Stops the server and removes the folder (a kept one: stops the server cleanly and keeps it).
     ~PgCluster();
 
@@ -72,6 +81,8 @@ public:
     const std::filesystem::path& Folder() const { return folder_; }
     // The server's data folder.
     std::filesystem::path DataFolder() const { return folder_ / "data"; }
+    // The TCP port of a cluster started with TLS; 0 for one without.
+    int TcpPort() const { return tcpPort_; }
     // A libpq connection string for the test's database: "host=<folder> port=5432 user=velmo dbname=velmo".
     std::string ConnectionString() const { return ConnectionString(kDatabase); }
     // The same for another database of the cluster (for example "postgres").
@@ -99,6 +110,25 @@ private:
 
     std::filesystem::path folder_;
     bool kept_ = false;
+    int tcpPort_ = 0;
+    std::string port_; // the server's port: the TCP port, or the socket's number when there is none
+};
+
+// A session of the test's own on the cluster's test database, open until destroyed: for holding a
+// transaction and its locks while the code under test runs, as psql would after BEGIN.
+class PgSession {
+public:
+    explicit PgSession(const PgCluster& cluster);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // Runs `sql` and answers the first column of its first row as text ("" for none). Throws
+    // EPgClusterError with the server's message when it fails.
+    std::string Query(const std::string& sql);
+
+private:
+    pg_conn* conn_;
 };
 
 // One cluster for the whole test process, started on first use and stopped when the process exits: the

@@ -262,8 +262,9 @@ TEST_F(ServerStoreTest, AReadOnlyRoleOpensForReadingOnly) {
     cluster.Query("GRANT USAGE ON SCHEMA velmo TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA velmo TO reader");
     const std::string schema =
         "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + Address().registerName + "'");
+    // As the README grants it: the sequence too, which the register's check reads.
     cluster.Query("GRANT USAGE ON SCHEMA " + schema + " TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA " +
-                  schema + " TO reader");
+                  schema + " TO reader; GRANT SELECT ON ALL SEQUENCES IN SCHEMA " + schema + " TO reader");
     std::string conninfo = cluster.ConnectionString();
     conninfo.replace(conninfo.find("user=velmo"), 10, "user=reader");
     std::unique_ptr<TServerStore> reader;
@@ -274,6 +275,18 @@ TEST_F(ServerStoreTest, AReadOnlyRoleOpensForReadingOnly) {
     EXPECT_EQ(Firsts(rows), std::vector<std::string>{"S1"});
     const TStatus st = reader->Insert({"S2", "陳"}, nullptr);
     EXPECT_EQ(st.code(), Code::InvalidState) << st.Message();
+    std::vector<std::string> problems;
+    ASSERT_OK(reader->CheckIntegrity(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+
+    // Without the right to read the records, reading them says the register cannot be read.
+    cluster.Query("REVOKE SELECT ON " + schema + ".records FROM reader");
+    std::unique_ptr<TServerStore> unreadable;
+    const TStatus opened = TServerStore::Open(Address("", conninfo), TOpenMode::AsAllowed, &unreadable);
+    const TStatus unread = opened.ok() ? unreadable->ReadFirst(5, &rows) : opened;
+    cluster.Query("GRANT SELECT ON " + schema + ".records TO reader");
+    EXPECT_EQ(unread.code(), Code::InvalidState) << unread.Message();
+    EXPECT_NE(unread.Message().find(" cannot be read ("), std::string::npos) << unread.Message();
 }
 
 TEST_F(ServerStoreTest, APasswordIsNeverShown) {
@@ -914,7 +927,13 @@ TEST_F(ServerStoreTest, ZzAStoppedServerGivesAnErrorNamingTheRegisterAndARestart
     EXPECT_EQ(st.code(), Code::IOError);
     EXPECT_NE(st.Message().find(Address().shown), std::string::npos) << st.Message();
     std::vector<TRecord> rows;
-    EXPECT_EQ(store->ReadFirst(5, &rows).code(), Code::IOError);
+    const TStatus read = store->ReadFirst(5, &rows);
+    EXPECT_EQ(read.code(), Code::IOError);
+    // Each says why, in libpq's words or ours, never with an empty reason.
+    for (const TStatus& lost : {st, read}) {
+        EXPECT_NE(lost.Message().back(), ' ') << lost.Message();
+        EXPECT_NE(lost.Message().back(), ':') << lost.Message();
+    }
     SharedPgCluster().RestartServer();
     ASSERT_OK(store->ReadFirst(5, &rows));
     EXPECT_EQ(Firsts(rows), std::vector<std::string>{"S1"});
