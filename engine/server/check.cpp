@@ -154,9 +154,12 @@ TStatus TServerStore::OpenOn(std::unique_ptr<PgConnection> conn, const TRegister
     // A role without the rights to write opens the register as a write-protected file opens.
     const bool readOnly = mode == TOpenMode::ReadOnly || !examined.canWrite;
     // A register of an earlier build is mended by the first writer that may; for any other role it
-    // works as it did, and its check says what is missing.
-    if (!readOnly && !examined.versionTrigger && examined.mayAddTrigger)
-        VELMO_TRY(AddVersionTrigger(*conn, examined.id));
+    // works as it did, and its check says what is missing. One held by another writer meanwhile is
+    // mended at a later opening rather than refused now.
+    if (!readOnly && !examined.versionTrigger && examined.mayAddTrigger) {
+        const TStatus added = AddVersionTrigger(*conn, examined.id);
+        if (!added.ok() && added.code() != Code::Busy) return added;
+    }
     *store = Over(std::move(conn), address, examined.id, std::move(examined.fields), examined.count,
                   examined.version, readOnly);
     return TStatus::OK();

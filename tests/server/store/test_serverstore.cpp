@@ -3,6 +3,7 @@
 // two connections, a read-only role, a password never shown, and a server that stops under the store.
 #include "engine/server/store.h"
 
+#include "engine/server/connection.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/statusassert.h"
 
@@ -907,10 +908,22 @@ TEST_F(ServerBatchTest, ARegisterWithoutTheVersionTriggerGetsItFromARoleThatMayA
     ASSERT_OK(clerk->Insert({Key(3), "陳"}, nullptr));
     EXPECT_EQ(problems().size(), 1u);
 
+    // A writer holding the register meanwhile puts the mending off to a later opening, which opens as
+    // ever.
+    std::unique_ptr<store::PgConnection> writer;
+    ASSERT_OK(store::PgConnection::Connect(cluster.ConnectionString(), "another writer", &writer));
+    std::vector<store::PgResult> held;
+    ASSERT_OK(writer->Run({{"BEGIN", {}}, {"SELECT count FROM " + schema + ".state FOR UPDATE", {}}}, &held,
+                          "holding the register"));
+    ASSERT_OK(TServerStore::Open(Address("", cluster.ConnectionString() + " options='-c lock_timeout=50'"),
+                                 TOpenMode::AsAllowed, &store));
+    EXPECT_FALSE(store->ReadOnly());
+    ASSERT_OK(writer->Run("ROLLBACK", {}, nullptr, "letting the register go"));
+    EXPECT_EQ(problems().size(), 1u);
+
     store = MustOpen();
     ASSERT_TRUE(store);
     EXPECT_TRUE(problems().empty());
-    TRecord first;
     std::vector<TRecord> page;
     ASSERT_OK(store->ReadFirst(1, &page));
     cluster.Query("UPDATE " + schema + ".records SET c1 = 'admin' WHERE rid = " + std::to_string(page[0].Id));
