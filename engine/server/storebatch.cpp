@@ -185,10 +185,23 @@ TStatus TServerStore::Impl::RunBatch(std::int64_t lockCount, std::int64_t lockVe
     if (st.ok()) st = FreshInBatch();
     if (st.ok()) {
         conn->SetSavepoint("");
-        st = conn->Run("COMMIT", {}, nullptr, "writing a batch");
+        st = CommitBatch();
     }
     EndBatch(st.ok());
     return st;
+}
+
+TStatus TServerStore::Impl::CommitBatch() {
+    const char* what = "writing a batch";
+    PgResult id;
+    VELMO_TRY(conn->Run("SELECT pg_current_xact_id()::text", {}, &id, what));
+    const TStatus st = conn->Run("COMMIT", {}, nullptr, what);
+    if (st.ok() || conn->Connected()) return st;
+    PgResult outcome;
+    if (!conn->Run("SELECT pg_xact_status($1::xid8)", PgParams().Text(id.Bytes(0, 0)), &outcome, what).ok() ||
+        outcome.IsNull(0, 0) || outcome.Bytes(0, 0) == "in progress")
+        return CommitNotKnown(st);
+    return outcome.Bytes(0, 0) == "committed" ? TStatus::OK() : st;
 }
 
 TStatus TServerStore::Impl::ReadStoredKeys(const std::vector<std::size_t>& blocks) {

@@ -56,6 +56,11 @@ std::string DropRegisterSql(std::int64_t id);
 // The savepoint a write inside a batch makes, and a refusal rolls back to.
 inline constexpr const char* kWriteSavepoint = "velmo_write";
 
+// A write whose COMMIT went unanswered, when a new session could not learn whether it happened either.
+inline TStatus CommitNotKnown(const TStatus& lost) {
+    return TStatus::Error(lost.code(), lost.Message() + "; whether the change was stored is not known");
+}
+
 struct TServerStore::Impl {
     std::unique_ptr<store::PgConnection> conn;
     std::string shown;
@@ -174,6 +179,10 @@ struct TServerStore::Impl {
     // back otherwise, and the caches follow.
     TStatus RunBatch(std::int64_t lockCount, std::int64_t lockVersion, const std::function<TStatus()>& body);
     void BeginBatch(std::int64_t lockCount, std::int64_t lockVersion);
+    // COMMIT of the batch's transaction. When the connection is lost at the COMMIT, a new session asks
+    // the server whether that transaction committed (its id was read before), so that a retried copy or
+    // import never stores its records twice: committed, OK; not, the error; not known, the error says so.
+    TStatus CommitBatch();
     // Ends the batch; when not `committed`, rolls its transaction back and the caches with it.
     void EndBatch(bool committed);
     // An insert inside a batch: queued, with its id and sort key (a bulk load begins with the first).

@@ -71,7 +71,7 @@ TStatus TServerStore::Impl::CommitWrite(const WriteState& state, const BlockChan
         if (inBatch || conn->Connected()) return st;
         PgResult rows;
         if (!conn->Run(probe.statement.sql, probe.statement.params, &rows, what).ok())
-            return Fail(st.code(), st.Message() + "; whether the change was stored is not known");
+            return CommitNotKnown(st);
         if (!probe.committed(rows)) return st;
         // Stored. The new session's Fresh drops the rest of the caches and the next Sync reads the
         // register's version anew.

@@ -706,6 +706,41 @@ TEST_P(XdbToolServer, DropRefusesARegisterOthersBuiltOn) {
     EXPECT_EQ(Run({"info", Store("reg")}).code, 1);
 }
 
+// Another program holds what an import or a copy must write (the register's state row; the catalog of
+// registers): after the lock timeout (a second, the address's own setting) each says the register is busy,
+// and nothing is imported or made.
+TEST_P(XdbToolServer, AnImportOrACopyUnderAnotherProgramsLockSaysTheRegisterIsBusy) {
+    const testsupport::PgCluster& cluster = testsupport::SharedPgCluster();
+    const std::string quick = "&options=-c%20lock_timeout%3D1s";
+    ASSERT_EQ(Run({"generate", Store("source"), "10"}).code, 0);
+    WriteFile(Path("source.csv"), Run({"export", Store("source")}).out);
+    ASSERT_EQ(Run({"generate", Store("target"), "0"}).code, 0);
+    const std::string target =
+        "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + RegisterName("target") + "'");
+    const std::string registers = cluster.Query("SELECT count(*) FROM velmo.registers");
+    {
+        testsupport::PgSession other(cluster);
+        other.Query("BEGIN");
+        other.Query("SELECT count FROM " + target + ".state FOR UPDATE");
+        const TRun import = Run({"import", Store("target") + quick, Path("source.csv").string()});
+        EXPECT_EQ(import.code, 1);
+        EXPECT_TRUE(Contains(import.err, store::kRegisterBusyMessage)) << import.err;
+        EXPECT_TRUE(Contains(import.err, "(nothing imported)")) << import.err;
+    }
+    EXPECT_TRUE(Contains(Run({"info", Store("target")}).out, "records: 0"));
+    {
+        testsupport::PgSession other(cluster);
+        other.Query("BEGIN");
+        other.Query("LOCK TABLE velmo.registers IN EXCLUSIVE MODE");
+        const TRun copy = Run({"copy", Store("source"), Store("copy") + quick});
+        EXPECT_EQ(copy.code, 1);
+        EXPECT_TRUE(Contains(copy.err, store::kRegisterBusyMessage)) << copy.err;
+    }
+    EXPECT_EQ(cluster.Query("SELECT count(*) FROM velmo.registers"), registers);
+    EXPECT_EQ(Run({"import", Store("target"), Path("source.csv").string()}).code, 0);
+    EXPECT_EQ(Run({"copy", Store("source"), Store("copy")}).code, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, XdbToolServer, ::testing::Values(testing::TStoreKind::Server),
                          testing::StoreKindName);
 #endif

@@ -51,7 +51,7 @@ public:
     int begun = 0, ended = 0;
 };
 
-class ServerWaitTest : public ::testing::Test {
+class ServerFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = PgClusterUnavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -85,7 +85,7 @@ protected:
     }
 };
 
-TEST_F(ServerWaitTest, AWriteUnderAnotherSessionsLockIsRefusedAsBusyAndChangesNothing) {
+TEST_F(ServerFaultTest, AWriteUnderAnotherSessionsLockIsRefusedAsBusyAndChangesNothing) {
     {
         std::unique_ptr<TServerStore> created;
         ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &created));
@@ -146,7 +146,7 @@ TEST_F(ServerWaitTest, AWriteUnderAnotherSessionsLockIsRefusedAsBusyAndChangesNo
     EXPECT_EQ(observer.ended, observer.begun);
 }
 
-TEST_F(ServerWaitTest, TheDefaultLockTimeoutEndsAWaitAfterFiveSeconds) {
+TEST_F(ServerFaultTest, TheDefaultLockTimeoutEndsAWaitAfterFiveSeconds) {
     std::unique_ptr<TServerStore> store;
     ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &store));
     const TLockHolder lock(Schema());
@@ -156,7 +156,7 @@ TEST_F(ServerWaitTest, TheDefaultLockTimeoutEndsAWaitAfterFiveSeconds) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(4900));
 }
 
-TEST_F(ServerWaitTest, AFrozenServerFailsTheConnectWithinItsTimeout) {
+TEST_F(ServerFaultTest, AFrozenServerFailsTheConnectWithinItsTimeout) {
     { std::unique_ptr<TServerStore> created;
       ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &created)); }
     pid_t postmaster = 0;
@@ -179,7 +179,7 @@ TEST_F(ServerWaitTest, AFrozenServerFailsTheConnectWithinItsTimeout) {
     ASSERT_OK(TServerStore::Open(Address(), TOpenMode::AsAllowed, &store));
 }
 
-TEST_F(ServerWaitTest, TheAddressesOwnApplicationNameAndSettingsWin) {
+TEST_F(ServerFaultTest, TheAddressesOwnApplicationNameAndSettingsWin) {
     { std::unique_ptr<TServerStore> created;
       ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &created)); }
     const std::unique_ptr<TServerStore> named = Open("&application_name=front-desk");
@@ -191,7 +191,7 @@ TEST_F(ServerWaitTest, TheAddressesOwnApplicationNameAndSettingsWin) {
               "0");
 }
 
-TEST_F(ServerWaitTest, ARegisterInASchemaOfAnotherOwnerIsRefused) {
+TEST_F(ServerFaultTest, ARegisterInASchemaOfAnotherOwnerIsRefused) {
     { std::unique_ptr<TServerStore> created;
       ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &created)); }
     const testsupport::PgCluster& cluster = SharedPgCluster();
@@ -207,8 +207,9 @@ TEST_F(ServerWaitTest, ARegisterInASchemaOfAnotherOwnerIsRefused) {
 }
 
 // The connection is lost at a write's COMMIT, before the server saw it or after it committed and before
-// the answer came: the write reports what happened, so that the caller's retry stores it exactly once.
-TEST_F(ServerWaitTest, AWriteWhoseCommitWentUnansweredIsStoredExactlyOnce) {
+// the answer came: the write reports what happened, so that the caller's retry stores it exactly once. (A
+// single write asks for its record; a batch for its transaction.)
+TEST_F(ServerFaultTest, AWriteWhoseCommitWentUnansweredIsStoredExactlyOnce) {
     {
         std::unique_ptr<TServerStore> created;
         ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &created));
@@ -242,6 +243,14 @@ TEST_F(ServerWaitTest, AWriteWhoseCommitWentUnansweredIsStoredExactlyOnce) {
              return s.Remove(last);
          },
          "S1=王"},
+        {"a batch (an import)",
+         [](TServerStore& s) {
+             return s.Batch([&s] {
+                 VELMO_TRY(s.Insert({"S3", "林"}, nullptr));
+                 return s.Insert({"S4", "吳"}, nullptr);
+             });
+         },
+         "S1=王;S2=陳;S3=林;S4=吳"},
     };
     for (const bool answered : {false, true}) {
         for (const TCase& c : writes) {
@@ -268,6 +277,36 @@ TEST_F(ServerWaitTest, AWriteWhoseCommitWentUnansweredIsStoredExactlyOnce) {
             }
             EXPECT_TRUE(faults.loseAfter.empty() && faults.loseBefore.empty()) << "the fault never fired";
         }
+    }
+}
+
+// A register made with its records (a copy) whose COMMIT went unanswered: made, when it was committed;
+// else nothing is left, and the copy can be made again.
+TEST_F(ServerFaultTest, ARegisterMadeWithItsRecordsWhoseCommitWentUnansweredIsThereOnlyWhenCommitted) {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "committed and the answer lost" : "lost before");
+        TRegisterAddress address;
+        ASSERT_OK(ParseRegisterAddress(SharedPgCluster().RegisterAddress(Name() + (answered ? " answered" : " lost")),
+                                       &address));
+        const auto fill = [](TRecordStore& made) { return made.Insert({"S1", "王"}, nullptr); };
+        store::TPgFaults faults;
+        (answered ? faults.loseAfter : faults.loseBefore) = "COMMIT";
+        store::PgConnection::InjectFaults(&faults);
+        const TStatus st = TServerStore::CreateFilled(address, KeyAndName(), fill);
+        store::PgConnection::InjectFaults(nullptr);
+        bool exists = false;
+        ASSERT_OK(TServerStore::Exists(address, &exists));
+        if (answered) {
+            EXPECT_OK(st);
+            EXPECT_TRUE(exists);
+        } else {
+            EXPECT_EQ(st.code(), Code::IOError) << st.Message();
+            EXPECT_FALSE(exists);
+            ASSERT_OK(TServerStore::CreateFilled(address, KeyAndName(), fill));
+        }
+        std::unique_ptr<TServerStore> store;
+        ASSERT_OK(TServerStore::Open(address, TOpenMode::AsAllowed, &store));
+        EXPECT_EQ(store->Count(), 1);
     }
 }
 
