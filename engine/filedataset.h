@@ -34,7 +34,8 @@
 // - GoToRecord, StepNext, StepPrior, ResumeInsert, every Get/Is/Set of values and options: no callback.
 // - First, Prior, Next, Last: record change (also when the position did not move).
 // - Insert:  state change ("Insert"), then record change (the buffer is current, values blank).
-// - Edit:    state change ("Edit").
+// - Edit:    state change ("Edit"); before it, when the record read anew differs from the one read
+//            before (see Edit below), record change while GetState still answers "Browse".
 // - Post:    collect values first; then validate and write; on success state change ("Browse"), then
 //            record change (the posted record current). A refused post calls nothing after the collect
 //            and keeps the state and every value in the buffer.
@@ -73,10 +74,19 @@
 //   "Insert" and "Edit" (they make the first record current). While closed they are kept and applied by
 //   Open; a bad filter line kept from then makes Open fail (InvalidArgument quoting it). Lines added
 //   while a filter is active apply at the next SetFilterActive(True).
+// - Edit reads the current record anew and edits it as the file holds it now: after another process
+//   changed it, the buffer (so GetFieldValue) holds the stored values and a Post must find the stored
+//   version, so that a Post goes through. The record keeps its place in the numbering of the last
+//   reporting move, unless another process changed its key: then positions and counts follow other
+//   processes' changes, as at RefreshRecord, and when its new key is outside the filtered view the
+//   record after it becomes current and Edit is refused (Conflict "The record was changed by another
+//   user"). Of a record another process deleted, Edit is refused (Conflict "The record was deleted by
+//   another user"): the state stays "Browse" and the record stays as read, as after a refused Delete.
+//   On a register the reading is one round trip.
 // - A posted record outside the filter leaves the view: the record after it in view order (else the
 //   last one) becomes current. Cancel reads the record it returns to again and shows it as the file
-//   holds it now: after an edit refused because another process changed the record, the stored values,
-//   from which the next Edit starts; when another process deleted it meanwhile, the record after it.
+//   holds it now: after an edit refused because another process changed the record while it was
+//   edited, the stored values; when another process deleted it meanwhile, the record after it.
 //   Delete of a record another process changed since it was read is refused (Conflict) and leaves the
 //   record as read (RefreshRecord shows the stored one); of one another process deleted already, it
 //   succeeds.
@@ -93,12 +103,13 @@
 //
 // Several processes may open one file. Each Post and Delete is one durable transaction, committed before
 // the call returns. Positions and counts follow other processes' changes at the next reporting move
-// (First, Prior, Next, Last), RefreshRecord, Post, Delete, Cancel and change of filter or order. In
+// (First, Prior, Next, Last), RefreshRecord, Post, Delete, Cancel, change of filter or order, and an Edit
+// that finds its record's key changed. In
 // between, GoToRecord, StepNext and StepPrior keep the numbering of the last of those, so that the
 // page a grid fills after a record change is one consistent view (and records read around the current
 // one cost nothing to return to). IsRecordChanged answers True when the current record was changed or
-// deleted by another process since it was read; a Post of an edit of such a record is refused (Conflict),
-// and the Cancel that follows shows the stored record.
+// deleted by another process since it was read (in "Edit": since Edit read it); a Post of an edit of a
+// record changed meanwhile is refused (Conflict), and the Cancel that follows shows the stored record.
 #pragma once
 
 #include <functional>

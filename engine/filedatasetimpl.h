@@ -164,6 +164,9 @@ private:
     // Puts back the reading position a callback may have moved.
     TStatus Restore(const TSnapshot& snapshot);
     TStatus ReportRecordChange();
+    // After the current record `old` was read again: a record change when what is current now differs
+    // from it (another record, or other values), which `*differs` tells.
+    TStatus ReportChangeFrom(const TRecord& old, bool* differs);
 
     // --- Guards ---
 
@@ -211,6 +214,10 @@ private:
     void CloseStore();
     TStatus DoInsert(Variant& answer);
     TStatus DoEdit(Variant& answer);
+    // Edit's current record replaced by `stored`, the newer version another process wrote, and shown by a
+    // record change. Conflict, as for a Post, when the record is then not current (deleted meanwhile, or
+    // its new key out of the filtered view).
+    TStatus ShowStored(TRecord stored);
     TStatus DoDelete(Variant& answer);
     TStatus DoPost(Variant& answer);
     // The Conflict status for a write of `original` that found it changed or deleted.

@@ -329,21 +329,25 @@ void TRecordCursor::Replace(const TRowPtr& row) {
 }
 
 TStatus TRecordCursor::RereadCurrent(bool renumbered) {
-    const TRecord old = place_.Row->Record;
     TRecord fresh;
     bool exists = false;
-    VELMO_TRY(store_->Reread(old, &fresh, &exists));
-    if (!exists) {
+    VELMO_TRY(store_->Reread(place_.Row->Record, &fresh, &exists));
+    return TakeStored(exists ? std::move(fresh) : TRecord{}, renumbered);
+}
+
+TStatus TRecordCursor::TakeStored(TRecord stored, bool renumbered) {
+    const TRecord old = place_.Row->Record;
+    if (!stored.Valid()) {
         DropCache();
         return PlaceAfter(old);
     }
-    if (renumbered || fresh.Values != old.Values) {
-        // New values may move the record (a changed key), and other commits may move every position.
+    if (renumbered || stored.SortKey != old.SortKey) {
+        // A changed key moves the record, and other commits may move every position.
         DropCache();
-        return PlaceAt(MakeRow(std::move(fresh)));
+        return PlaceAt(MakeRow(std::move(stored)));
     }
-    // Same values, newer version: not a change.
-    Replace(MakeRow(std::move(fresh)));
+    // The same place in the same numbering, whatever its values.
+    Replace(MakeRow(std::move(stored)));
     return TStatus::OK();
 }
 

@@ -97,8 +97,11 @@ public:
     // The current record read again (a current record is needed): what the file holds now replaces it,
     // and when the file holds it no more the record after it is current. The cache is dropped and its
     // position found again when `renumbered` (others' commits may have moved every position) or when its
-    // values changed (a changed key moves it).
+    // sort key changed (a changed key moves it); otherwise it stays at its place.
     TStatus RereadCurrent(bool renumbered);
+    // As RereadCurrent, with the current record as the caller read it again already (TRecordStore::Reread):
+    // `stored`, or an invalid record when the file holds it no more.
+    TStatus TakeStored(TRecord stored, bool renumbered);
 
     // ---- Moves in the numbering of the last reporting move: no Sync ----
 

@@ -28,7 +28,11 @@
 //
 //   InActive --Open--> Browse          the store opened, the first record current;
 //   Browse --Insert--> Insert          anchor = place, buffer blank and current;
-//   Browse --Edit--> Edit              anchor = place, original = the current record, buffer = its values;
+//   Browse --Edit--> Edit              the current record read again from the store (a newer version
+//                                      replaces it, at a place found again when its key changed);
+//                                      anchor = place, original = that record, buffer = its values;
+//   Browse --Edit refused--> Browse    the store holds the record no more: nothing changes; or its new
+//                                      key is outside the filtered view: the record after it current;
 //   Insert|Edit --Post--> Browse       written; buffer, original, anchor dropped; the written record
 //                                      current (the cache dropped: the write renumbered the view);
 //   Insert|Edit --Post refused-->      the same state; buffer and original kept, the buffer current;

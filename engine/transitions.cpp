@@ -9,6 +9,18 @@
 
 namespace velmo::filedataset {
 
+namespace {
+
+// The refusals of a write, or an Edit, of a record another process changed or deleted since it was read.
+TStatus ChangedByOther() {
+    return Error(Code::Conflict, "The record was changed by another user");
+}
+TStatus DeletedByOther() {
+    return Error(Code::Conflict, "The record was deleted by another user");
+}
+
+} // namespace
+
 TStatus TFileDataSet::Restore(const TSnapshot& snapshot) {
     bufferCurrent_ = snapshot.BufferCurrent;
     return cursor_.Return(snapshot.Place, snapshot.Generation);
@@ -18,6 +30,12 @@ TStatus TFileDataSet::ReportRecordChange() {
     const TSnapshot snapshot = Snapshot();
     callbacks_.RecordChange();
     return Restore(snapshot);
+}
+
+TStatus TFileDataSet::ReportChangeFrom(const TRecord& old, bool* differs) {
+    const TRecord* now = cursor_.Current();
+    *differs = !now || now->Id != old.Id || now->Values != old.Values;
+    return *differs ? ReportRecordChange() : TStatus::OK();
 }
 
 void TFileDataSet::SetAnchor() {
@@ -130,6 +148,17 @@ TStatus TFileDataSet::DoEdit(Variant& answer) {
     VELMO_TRY(RequireWritable());
     const TRecord* current = cursor_.Current();
     if (!current) return OpError(Code::NotFound, "Edit", "there is no current record to edit");
+    // The edit starts from the record as the store holds it now, not as it was read: a Post of a version
+    // another process replaced meanwhile would only be refused. A record deleted meanwhile stays as read,
+    // as after a refused Delete; the next reporting move or RefreshRecord shows the view without it.
+    TRecord stored;
+    bool exists = false;
+    VELMO_TRY(store_->Reread(*current, &stored, &exists));
+    if (!exists) return DeletedByOther();
+    if (stored.Version != current->Version) {
+        VELMO_TRY(ShowStored(std::move(stored)));
+        current = cursor_.Current();
+    }
     SetAnchor();
     editOriginal_ = *current;
     buffer_ = current->Values;
@@ -140,6 +169,22 @@ TStatus TFileDataSet::DoEdit(Variant& answer) {
     callbacks_.StateChange();
     VELMO_TRY(Restore(snapshot));
     answer = true;
+    return TStatus::OK();
+}
+
+TStatus TFileDataSet::ShowStored(TRecord stored) {
+    const TRecord old = *cursor_.Current();
+    const std::int64_t id = stored.Id;
+    // New values at the same key keep the record's place in the numbering of the last reporting move, and
+    // cost no read more. A changed key moves it: the view follows others' commits, as at RefreshRecord,
+    // so that the record's new place is found in one numbering.
+    bool renumbered = false;
+    if (stored.SortKey != old.SortKey) VELMO_TRY(cursor_.SyncStore(&renumbered));
+    VELMO_TRY(cursor_.TakeStored(std::move(stored), renumbered));
+    bool differs = false;
+    VELMO_TRY(ReportChangeFrom(old, &differs));
+    // Deleted since it was read again, or moved out of the filtered view: nothing to edit here.
+    if (cursor_.CurrentId() != id) return ConflictStatus(old);
     return TStatus::OK();
 }
 
@@ -168,7 +213,7 @@ TStatus TFileDataSet::DoDelete(Variant& answer) {
         TRecord fresh;
         bool exists = false;
         if (TStatus r = store_->Reread(target, &fresh, &exists); !r.ok()) return refuse(r);
-        if (exists) return refuse(Error(Code::Conflict, "The record was changed by another user"));
+        if (exists) return refuse(ChangedByOther());
     }
 
     VELMO_TRY(cursor_.PlaceRemoved(target, told));
@@ -219,9 +264,8 @@ TStatus TFileDataSet::DoPost(Variant& answer) {
 TStatus TFileDataSet::ConflictStatus(const TRecord& original) {
     TRecord fresh;
     bool exists = true;
-    if (original.Valid() && store_->Reread(original, &fresh, &exists).ok() && !exists)
-        return Error(Code::Conflict, "The record was deleted by another user");
-    return Error(Code::Conflict, "The record was changed by another user");
+    if (original.Valid() && store_->Reread(original, &fresh, &exists).ok() && !exists) return DeletedByOther();
+    return ChangedByOther();
 }
 
 TStatus TFileDataSet::DoCancel(Variant& answer) {
@@ -278,11 +322,10 @@ TStatus TFileDataSet::DoRefreshRecord(const Variant& recordNo, Variant& answer) 
     }
 
     VELMO_TRY(cursor_.RereadCurrent(changed));
-    const TRecord* now = cursor_.Current();
-    const bool differs = !now || now->Id != old.Id || now->Values != old.Values;
+    bool differs = false;
+    const TStatus reported = ReportChangeFrom(old, &differs);
     answer = differs;
-    if (!differs) return TStatus::OK();
-    return ReportRecordChange();
+    return reported;
 }
 
 } // namespace velmo::filedataset

@@ -159,6 +159,28 @@ TEST_P(TypingIn, AnotherFieldPutsTheRecordIntoEditingAndTheLetterShows) {
     EXPECT_NE(typed.text().find("xyz"), String::npos) << typed.text();
 }
 
+// The edit a letter starts begins from the record as stored: after another program changed the field the
+// control shows, the control shows the stored value and the letter lands on it, and so does the post.
+TEST_P(TypingIn, TheLetterLandsOnTheValueAnotherProgramStored) {
+    OpenStudents(kTwoStudents);
+    TTyped typed = AddTyped(GetParam().kind, "Typed1", kNote);
+    ASSERT_NO_FATAL_FAILURE(ShowAndFocus(*typed.control));
+    const IFileDataSetPtr other = CoFileDataSet::Create();
+    other.SetAccessFile(Variant(dataSet->AccessFile()));
+    other.Open();
+    other.Edit();
+    other.SetFieldValue(Variant(kNote), Variant(String("stored")));
+    other.Post();
+    ASSERT_EQ(typed.text(), "first");
+
+    uitest::PressKey(*typed.control, VK_END);
+    uitest::TypeText(*typed.control, u"x");
+    EXPECT_EQ(State(), "Edit");
+    EXPECT_EQ(typed.text(), "storedx");
+    ASSERT_TRUE(dataSet->PostRecord());
+    EXPECT_EQ(Value(kNote), "storedx");
+}
+
 TEST_P(TypingIn, ARecordBeingInsertedIsNotPutIntoEditing) {
     OpenStudents(kTwoStudents);
     TTyped typed = AddTyped(GetParam().kind, "Typed1", kNote);

@@ -120,6 +120,49 @@ TEST_F(DataSourceTest, NothingIsRefreshedWhileARecordIsBeingEdited) {
     EXPECT_EQ(triggers, 1);
 }
 
+// Edit starts from the record as stored: after another engine changed it, the engine's record change
+// before "Edit" shows the controls (and the field accessors) the stored values, and the post writes the
+// user's change on top of them rather than the values read before.
+TEST_F(DataSourceTest, EditShowsTheControlsTheValuesAnotherEngineStored) {
+    Open(kTwoStudents);
+    TFakeEdit* grade = AddEdit("Grade", "年級");
+    TFakeEdit* remark = AddEdit("Remark", "備註");
+    source->SetDataSet(dataSet);
+    const IFileDataSetPtr other = CoFileDataSet::Create();
+    other.SetAccessFile(Variant(dataSet->AccessFile()));
+    other.Open();
+    other.Edit();
+    other.SetFieldValue(Variant("年級"), Variant(String("9")));
+    other.Post();
+    ASSERT_EQ(grade->text, "1");
+
+    log.clear();
+    dataSet->Engine().Edit();
+    EXPECT_EQ(log, (std::vector<std::string>{"refresh Grade", "refresh Remark"}));
+    EXPECT_EQ(dataSet->GetState(), "Edit");
+    EXPECT_EQ(grade->text, "9");
+    EXPECT_EQ(dataSet->FieldByName("年級")->AsString(), "9");
+
+    remark->text = "typed";
+    EXPECT_TRUE(dataSet->PostRecord());
+    EXPECT_TRUE(other.RefreshRecord(Variant(Integer{1})).ToBoolean());
+    EXPECT_EQ(other.GetFieldValue(Variant("年級")).ToString(), "9");
+    EXPECT_EQ(other.GetFieldValue(Variant("備註")).ToString(), "typed");
+}
+
+// An unchanged record starts its edit as before: no refresh, the controls keep what they show.
+TEST_F(DataSourceTest, EditOfAnUnchangedRecordRefreshesNothing) {
+    Open(kTwoStudents);
+    TFakeEdit* remark = AddEdit("Remark", "備註");
+    source->SetDataSet(dataSet);
+    remark->text = "typed";
+    log.clear();
+    dataSet->Engine().Edit();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(remark->text, "typed");
+    EXPECT_EQ(dataSet->GetState(), "Edit");
+}
+
 TEST_F(DataSourceTest, MovesRefreshTheControlsThroughTheEngineCallbacks) {
     Open(kTwoStudents);
     TFakeEdit* edit = AddEdit("Edit1", "姓名");

@@ -239,15 +239,21 @@ TEST_P(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
     b.Ok(&IFileDataSet::Open);
     EXPECT_EQ(b.Count(), 3);
 
-    // b changes the record a shows.
+    // b changes the record a shows; a hears of it when it asks.
     b.Ok(&IFileDataSet::Edit);
     b.Ok(&IFileDataSet::SetFieldValue, "Name", "Zed");
     b.Ok(&IFileDataSet::Post);
     EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), true);
     EXPECT_EQ(a.Value("Name"), "Ann");
 
-    // a's edit of what it read is refused: no lost update. The edit goes on with a's values.
+    // a's edit starts from what b stored. b's change while a edits refuses a's post of the version it
+    // read: no lost update. The edit goes on with a's values.
     a.Ok(&IFileDataSet::Edit);
+    EXPECT_EQ(a.Value("Name"), "Zed");
+    EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), false);
+    b.Ok(&IFileDataSet::Edit);
+    b.Ok(&IFileDataSet::SetFieldValue, "Name", "Zoe");
+    b.Ok(&IFileDataSet::Post);
     EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), true);
     a.Ok(&IFileDataSet::SetFieldValue, "Name", "Amy");
     TStatus refused = a.Fails(&IFileDataSet::Post);
@@ -257,17 +263,17 @@ TEST_P(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
     EXPECT_EQ(a.Value("Name"), "Amy");
     // Cancel shows the record as the file holds it.
     a.Ok(&IFileDataSet::Cancel);
-    EXPECT_EQ(a.Value("Name"), "Zed");
+    EXPECT_EQ(a.Value("Name"), "Zoe");
 
     // RefreshRecord shows b's values and reports the change once.
     b.Ok(&IFileDataSet::Edit);
-    b.Ok(&IFileDataSet::SetFieldValue, "Name", "Zoe");
+    b.Ok(&IFileDataSet::SetFieldValue, "Name", "Zia");
     b.Ok(&IFileDataSet::Post);
     TCallbackLog log;
     log.Attach(a);
     EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), true);
     EXPECT_THAT(log.Take(), ElementsAre("record:Browse:1:S01"));
-    EXPECT_EQ(a.Value("Name"), "Zoe");
+    EXPECT_EQ(a.Value("Name"), "Zia");
     EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), false);
     EXPECT_EQ(a.Ok(&IFileDataSet::RefreshRecord, Integer{1}), false);
     EXPECT_THAT(log.Take(), ElementsAre());
@@ -292,13 +298,13 @@ TEST_P(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
     EXPECT_EQ(a.Ok(&IFileDataSet::GoToRecord, Integer{5}), true);
     EXPECT_EQ(a.Value("No"), "S09");
 
-    // b deletes the record a shows: a's edit of it is refused; Cancel moves on to the record after it.
+    // b deletes the record a edits: a's post is refused; Cancel moves on to the record after it.
     a.Ok(&IFileDataSet::GoToRecord, Integer{3});
     EXPECT_EQ(a.Value("No"), "S02");
+    a.Ok(&IFileDataSet::Edit);
     b.Ok(&IFileDataSet::GoToRecord, Integer{3});
     b.Ok(&IFileDataSet::Delete);
     EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), true);
-    a.Ok(&IFileDataSet::Edit);
     refused = a.Fails(&IFileDataSet::Post);
     EXPECT_EQ(refused.code(), Code::Conflict);
     EXPECT_EQ(refused.Message(), "The record was deleted by another user");
@@ -332,7 +338,7 @@ TEST_P(FileDataSetTest, TwoEnginesOnOneFileSeeEachOthersChangesAndLoseNoUpdate) 
     EXPECT_EQ(ReadView(b), (std::vector<std::string>{"S00/Abe/", "S01/Amy/Oslo"}));
 }
 
-// An edit of a record that another engine changed since it was read is refused (no lost update). What
+// An edit of a record that another engine changed while it was edited is refused (no lost update). What
 // follows must show the record as the file holds it: Cancel, moves away and back, and the next Edit, whose
 // Post then goes through. Once directly, once after a grid read the record again while the edit waited.
 TEST_P(FileDataSetTest, AfterAnEditRefusedForAnotherUsersChangeCancelShowsTheStoredRecord) {
@@ -344,11 +350,11 @@ TEST_P(FileDataSetTest, AfterAnEditRefusedForAnotherUsersChangeCancelShowsTheSto
         TEngine b;
         b.Ok(&IFileDataSet::SetAccessFile, file);
         b.Ok(&IFileDataSet::Open);
+        a.Ok(&IFileDataSet::Edit);
         b.Ok(&IFileDataSet::Edit);
         b.Ok(&IFileDataSet::SetFieldValue, "Name", "Bea");
         b.Ok(&IFileDataSet::Post);
 
-        a.Ok(&IFileDataSet::Edit);
         a.Ok(&IFileDataSet::SetFieldValue, "Name", "Cat");
         const TStatus refused = a.Fails(&IFileDataSet::Post);
         EXPECT_EQ(refused.code(), Code::Conflict);
@@ -387,6 +393,125 @@ TEST_P(FileDataSetTest, AfterAnEditRefusedForAnotherUsersChangeCancelShowsTheSto
         a.Ok(&IFileDataSet::Post);
         EXPECT_EQ(b.Ok(&IFileDataSet::RefreshRecord, Integer{1}), true);
         EXPECT_EQ(b.Value("Name"), "Dan");
+    }
+}
+
+// Edit starts from the record as the file holds it now, not as it was read: after another engine changed
+// it, a record change before "Edit" shows the stored values (at the record's new place when its key
+// changed), and the Post puts the user's change on top of them. A change of another record, or one that
+// stored the same values again, shows nothing.
+TEST_P(FileDataSetTest, EditStartsFromTheStoredRecordAndItsPostGoesThrough) {
+    struct TCase {
+        const char* name;
+        Integer changedNo; // the record number of b's edit
+        std::vector<std::pair<String, String>> change;
+        std::vector<std::string> callbacks; // a's, during its Edit
+        Integer recordNo;                   // a's, in "Edit"
+        String city;                        // what a's edit starts from
+        std::vector<std::string> stored;    // after a's Post of Name "Amy"
+    };
+    const std::vector<TCase> cases = {
+        {"a value changed", 1, {{"City", "Rome"}}, {"record:Browse:1:S01", "state:Edit"}, 1, "Rome",
+         {"S01/Amy/Rome", "S02/Ben/Rome", "S03/Cid/Oslo"}},
+        {"the key changed", 1, {{"No", "S05"}, {"City", "Pisa"}}, {"record:Browse:3:S05", "state:Edit"}, 3, "Pisa",
+         {"S02/Ben/Rome", "S03/Cid/Oslo", "S05/Amy/Pisa"}},
+        {"the same values stored again", 1, {{"City", "Oslo"}}, {"state:Edit"}, 1, "Oslo",
+         {"S01/Amy/Oslo", "S02/Ben/Rome", "S03/Cid/Oslo"}},
+        {"another record changed", 2, {{"City", "Pisa"}}, {"state:Edit"}, 1, "Oslo",
+         {"S01/Amy/Oslo", "S02/Ben/Pisa", "S03/Cid/Oslo"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String file = AccessName(std::string("stored ") + c.name);
+        TEngine a;
+        OpenStudents(a, file, kThree);
+        TEngine b;
+        b.Ok(&IFileDataSet::SetAccessFile, file);
+        b.Ok(&IFileDataSet::Open);
+        b.Ok(&IFileDataSet::GoToRecord, c.changedNo);
+        b.Ok(&IFileDataSet::Edit);
+        for (const auto& [field, value] : c.change)
+            b.Ok(&IFileDataSet::SetFieldValue, Variant(field), Variant(value));
+        b.Ok(&IFileDataSet::Post);
+
+        TCallbackLog log;
+        log.Attach(a);
+        a.Ok(&IFileDataSet::Edit);
+        EXPECT_EQ(log.Take(), c.callbacks);
+        EXPECT_EQ(a.State(), "Edit");
+        EXPECT_EQ(a.RecordNo(), c.recordNo);
+        EXPECT_EQ(a.Value("Name"), "Ann");
+        EXPECT_EQ(a.Value("City"), c.city);
+        EXPECT_EQ(a.Ok(&IFileDataSet::IsRecordChanged), false);
+
+        a.Ok(&IFileDataSet::SetFieldValue, "Name", "Amy");
+        a.Ok(&IFileDataSet::Post);
+        EXPECT_EQ(a.State(), "Browse");
+        EXPECT_EQ(ReadView(a), c.stored);
+        b.Ok(&IFileDataSet::First);
+        EXPECT_EQ(ReadView(b), c.stored);
+    }
+}
+
+// Edit of a record that is gone from the view since it was read is refused and the state stays "Browse";
+// nothing is written. A record another engine deleted stays shown as read (the next reporting move shows
+// the view without it); one whose new key is out of the filtered view gives way to the record after it.
+TEST_P(FileDataSetTest, EditOfARecordAnotherEngineDeletedOrMovedOutOfTheViewIsRefused) {
+    struct TCase {
+        const char* name;
+        bool filtered; // a's view: City = 'Oslo'
+        std::function<void(TEngine&)> other;
+        std::string message;
+        std::vector<std::string> callbacks; // a's, during its Edit
+        String shown;                       // a's current record after the refusal
+        String first;                       // a's first record at the next reporting move
+        std::vector<std::string> stored;
+    };
+    const std::vector<TCase> cases = {
+        {"deleted", false, [](TEngine& b) { b.Ok(&IFileDataSet::Delete); }, "The record was deleted by another user",
+         {}, "S01", "S02", {"S02/Ben/Rome", "S03/Cid/Oslo"}},
+        {"a new key out of the filtered view", true,
+         [](TEngine& b) {
+             b.Ok(&IFileDataSet::Edit);
+             b.Ok(&IFileDataSet::SetFieldValue, "No", "S00");
+             b.Ok(&IFileDataSet::SetFieldValue, "City", "Rome");
+             b.Ok(&IFileDataSet::Post);
+         },
+         "The record was changed by another user", {"record:Browse:1:S03"}, "S03", "S03",
+         {"S00/Ann/Rome", "S02/Ben/Rome", "S03/Cid/Oslo"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String file = AccessName(std::string("gone ") + c.name);
+        TEngine a;
+        OpenStudents(a, file, kThree);
+        if (c.filtered) {
+            a.Ok(&IFileDataSet::AddFilterLine, "City = 'Oslo'");
+            a.Ok(&IFileDataSet::SetFilterActive, true);
+        }
+        TEngine b;
+        b.Ok(&IFileDataSet::SetAccessFile, file);
+        b.Ok(&IFileDataSet::Open);
+        c.other(b);
+
+        TCallbackLog log;
+        log.Attach(a);
+        const TStatus refused = a.Fails(&IFileDataSet::Edit);
+        EXPECT_EQ(refused.code(), Code::Conflict);
+        EXPECT_EQ(refused.Message(), c.message);
+        EXPECT_EQ(log.Take(), c.callbacks);
+        EXPECT_EQ(a.State(), "Browse");
+        EXPECT_EQ(a.Value("No"), c.shown);
+        EXPECT_EQ(a.RecordNo(), 1);
+        EXPECT_EQ(a.Fails(&IFileDataSet::SetFieldValue, "Name", "Amy").code(), Code::InvalidState);
+        b.Ok(&IFileDataSet::First);
+        EXPECT_EQ(ReadView(b), c.stored);
+
+        // The next reporting move shows what is stored, and an edit of it goes through.
+        a.Ok(&IFileDataSet::First);
+        a.Ok(&IFileDataSet::Edit);
+        EXPECT_EQ(a.Value("No"), c.first);
+        a.Ok(&IFileDataSet::Post);
     }
 }
 

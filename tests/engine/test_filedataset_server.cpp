@@ -52,8 +52,9 @@ TEST_F(FileDataSetServerTest, ARoleWithoutWriteRightsOpensTheRegisterForReadingO
 }
 
 // Round trips are what a network charges: Next and a grid's page of ten after it cost one, whether the
-// next record was read with it or cached; GoToRecord and its page at most two; a post, of an insert or an
-// edit, and a delete at most two.
+// next record was read with it or cached; GoToRecord and its page at most two; Edit one (it reads its
+// record again, changed by another engine or not); a post, of an insert or an edit, and a delete at most
+// two.
 TEST_F(FileDataSetServerTest, MovesPagesAndWritesCostTheirRoundTrips) {
     TEngine e;
     OpenStudents(e, AccessName("trips"), NumberedStudents("S", 99));
@@ -117,13 +118,23 @@ TEST_F(FileDataSetServerTest, MovesPagesAndWritesCostTheirRoundTrips) {
     }
     EXPECT_EQ(ServerRoundTrips(other.get()) - opened, 2);
     EXPECT_EQ(other.Value("No"), "S55");
+    // The Edit of a record another engine changed meanwhile reads the stored values in the same one.
+    e.Ok(&IFileDataSet::GoToRecord, Integer{55});
+    e.Ok(&IFileDataSet::Edit);
+    e.Ok(&IFileDataSet::SetFieldValue, "Name", "Other");
+    e.Ok(&IFileDataSet::Post);
+    const std::int64_t browsed = ServerRoundTrips(other.get());
+    other.Ok(&IFileDataSet::Edit);
+    EXPECT_EQ(ServerRoundTrips(other.get()) - browsed, 1);
+    EXPECT_EQ(other.Value("Name"), "Other");
+    other.Ok(&IFileDataSet::Cancel);
 
     // Writes: a post of an insert or an edit, and a delete.
     EXPECT_EQ(trips([&] { e.Add({{"No", "S33a"}, {"Name", "New"}}); }), 2);
     EXPECT_EQ(e.Value("No"), "S33a");
     EXPECT_EQ(e.RecordNo(), 34);
+    EXPECT_EQ(trips([&] { e.Ok(&IFileDataSet::Edit); }), 1);
     EXPECT_EQ(trips([&] {
-        e.Ok(&IFileDataSet::Edit);
         e.Ok(&IFileDataSet::SetFieldValue, "Name", "Changed");
         e.Ok(&IFileDataSet::Post);
     }),

@@ -28,6 +28,7 @@ const char* const kSaveQuestions[] = {"Data is modified, Save this record ??",
                                       "Data is modified , Save this record ??"};
 constexpr char kDeleteQuestion[] = "Delete current record??";
 constexpr char kChangedRecordMessage[] = "This record is modified by anther user !!";
+constexpr char kDeletedRecordRefusal[] = "The record was deleted by another user";
 
 String FieldName(int field) { return Utf8ToAnsi(kFieldNames[static_cast<std::size_t>(field)]); }
 
@@ -222,6 +223,9 @@ void TDesk::CheckDialogs(const TBefore& before, const std::vector<TDialogRequest
         if (saveQuestion && editing) continue;
         if (text == kDeleteQuestion && before.state == kStateBrowse) continue;
         if (StartsWith(text, kChangedRecordMessage) && changedElsewhere_) continue;
+        // The engine refuses an edit of a record another program deleted (Edit reads the record anew).
+        if (request.Type == mtError && text.find(kDeletedRecordRefusal) != std::string::npos && changedElsewhere_)
+            continue;
         // The engine refuses a post (a key taken or missing, a value too long, a record another program
         // changed meanwhile): checked with the register, which it leaves as it was.
         if (request.Type == mtError && editing) continue;

@@ -12,7 +12,8 @@
 //              box naming Post or a value) changes nothing.
 //   dialogs    Only what the state allows: the save questions while a record is inserted or edited, the
 //              delete question for Delete, the changed-record message after another program changed the
-//              register, and refused posts. Any other box is a failure.
+//              register, refused posts, and a refused edit of a record another program deleted. Any other
+//              box is a failure.
 //   page       The grid's rows show the engine's records in order from the top row, each row its record's
 //              values as the engine gives them (the row being inserted aside; while a record is edited the
 //              page stays as it was), rows past the last record nothing. (The engine's view follows another program's changes at its next
