@@ -7,8 +7,10 @@
 #include "tests/support/pgcluster.h"
 #endif
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmo {
@@ -316,9 +318,10 @@ protected:
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const std::string address = cluster.RegisterAddress(name);
         ASSERT_EQ(std::system(("'" VELMO_XDBTOOL_PROGRAM "' generate '" + address + "' 5 >/dev/null").c_str()), 0);
-        schema_ = "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + name + "'");
-        // A lock timeout of two seconds (the address's own setting) keeps the test short.
-        StartProgram(VELMO_RECORDCARD_PROGRAM, "^Student Card$", {address + "&options=-c%20lock_timeout%3D2s"});
+        name_ = name;
+        schema_ = cluster.RegisterSchema(name);
+        // The default lock timeout (5 s): room for the input a test sends while the card waits.
+        StartProgram(VELMO_RECORDCARD_PROGRAM, "^Student Card$", {address});
     }
     std::string Query(const std::string& sql) const { return testsupport::SharedPgCluster().Query(sql); }
     void Click(TNavButton button) {
@@ -326,7 +329,7 @@ protected:
         x_->Click(window_, p.X, p.Y);
     }
 
-    std::string schema_;
+    std::string name_, schema_;
 };
 
 // Post while another program holds the register: after the lock timeout the window says the register is
@@ -341,19 +344,21 @@ TEST_F(RecordCardServerE2E, APostUnderAnotherProgramsLockSaysBusyOrWaitsAndDrops
     x_->Key("End");
     x_->Type("甲");
     {
-        testsupport::PgSession other(testsupport::SharedPgCluster());
-        other.Query("BEGIN");
-        other.Query("SELECT count FROM " + schema_ + ".state FOR UPDATE");
+        testsupport::PgRegisterLock other(testsupport::SharedPgCluster(), name_);
         Click(Post);
         Answer("^Error$", "Return", VELMO_E2E_OUTPUT_DIR "/recordcard-register-busy.png");
         EXPECT_EQ(Query(first), name);
         EXPECT_EQ(WaitForSelectedText(edit.X, edit.Y, name + "甲"), name + "甲");
 
         Click(Post);
-        // While the card waits: keys into the name, and a click on Next. Then the other program commits.
+        // While the card waits: keys into the name, and a click on Next. Then, once the card has waited
+        // long enough to show that it waits, the other program commits.
         x_->Type("xyz");
         Click(Next);
-        other.Query("COMMIT");
+        e2e::WaitFor([&] { return Query("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") == "1"; },
+                     10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        other.Release();
     }
     e2e::WaitFor([&] { return Query(first) == name + "甲"; }, 10000);
     EXPECT_EQ(Query(first), name + "甲");
