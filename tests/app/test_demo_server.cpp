@@ -144,7 +144,7 @@ TEST_F(DemoServerTest, ASaveWhileAnotherProgramHoldsTheRegisterSaysItIsBusyAndKe
     const testsupport::PgCluster& cluster = testsupport::SharedPgCluster();
     const std::string name = std::string("DemoServerTest.") +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + " students";
-    const std::string schema = "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + name + "'");
+    const std::string schema = cluster.RegisterSchema(name);
     const std::string column = "c" + cluster.Query("SELECT pos FROM " + schema + ".fields WHERE name = '班別'");
     const auto storedWithTheMark = [&] {
         return cluster.Query("SELECT count(*) FROM " + schema + ".records WHERE " + column + " LIKE '%甲%'");
@@ -169,9 +169,7 @@ TEST_F(DemoServerTest, ASaveWhileAnotherProgramHoldsTheRegisterSaysItIsBusyAndKe
         }
     });
     {
-        testsupport::PgSession other(cluster);
-        other.Query("BEGIN");
-        other.Query("SELECT count FROM " + schema + ".state FOR UPDATE");
+        const testsupport::PgRegisterLock other(cluster, name);
         uitest::ClickMouse(*form.VelmoDBNavigator1->Button(nbSave), 30, 14);
     }
     waiting = false;

@@ -69,11 +69,7 @@ protected:
     // Runs `sql` in the register `name` (its tables unqualified, as in a file) and answers the first value.
     static std::string RegisterValue(const std::string& name, const std::string& sql) {
         const testsupport::PgCluster& cluster = testsupport::SharedPgCluster();
-        std::string quoted;
-        for (char c : RegisterName(name))
-            quoted += c == '\'' ? std::string("''") : std::string(1, c);
-        const std::string id = cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + quoted + "'");
-        return cluster.Query("SET search_path TO velmo_r" + id + "; " + sql);
+        return cluster.Query("SET search_path TO " + cluster.RegisterSchema(RegisterName(name)) + "; " + sql);
     }
 #else
     static std::string RegisterAddress(const std::string&) { return {}; }

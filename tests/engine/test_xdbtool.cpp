@@ -646,8 +646,7 @@ TEST_P(XdbToolServer, ACopyCutOffLeavesNoRegisterAndTheRetrySucceeds) {
     std::unique_ptr<store::PgConnection> locker;
     ASSERT_TRUE(store::PgConnection::Connect(cluster.ConnectionString(), "the test's lock", &locker).ok());
     const std::string records =
-        "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + RegisterName("source") + "'") +
-        ".records";
+        cluster.RegisterSchema(RegisterName("source")) + ".records";
     std::vector<store::PgResult> results;
     ASSERT_TRUE(locker->Run({{"SELECT pg_backend_pid()::bigint", {}},
                              {"BEGIN", {}},
@@ -715,13 +714,9 @@ TEST_P(XdbToolServer, AnImportOrACopyUnderAnotherProgramsLockSaysTheRegisterIsBu
     ASSERT_EQ(Run({"generate", Store("source"), "10"}).code, 0);
     WriteFile(Path("source.csv"), Run({"export", Store("source")}).out);
     ASSERT_EQ(Run({"generate", Store("target"), "0"}).code, 0);
-    const std::string target =
-        "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + RegisterName("target") + "'");
     const std::string registers = cluster.Query("SELECT count(*) FROM velmo.registers");
     {
-        testsupport::PgSession other(cluster);
-        other.Query("BEGIN");
-        other.Query("SELECT count FROM " + target + ".state FOR UPDATE");
+        const testsupport::PgRegisterLock other(cluster, RegisterName("target"));
         const TRun import = Run({"import", Store("target") + quick, Path("source.csv").string()});
         EXPECT_EQ(import.code, 1);
         EXPECT_TRUE(Contains(import.err, store::kRegisterBusyMessage)) << import.err;

@@ -375,6 +375,15 @@ std::string PgCluster::RegisterAddress(const std::string& registerName) const {
            "&user=" + kSuperuser + "&register=" + PercentEncoded(registerName);
 }
 
+std::string PgCluster::RegisterSchema(const std::string& registerName) const {
+    std::string quoted;
+    for (const char c : registerName)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string id = Query("SELECT id FROM velmo.registers WHERE name = '" + quoted + "'");
+    if (id.empty()) throw EPgClusterError("no register named '" + registerName + "' in the test database");
+    return "velmo_r" + id;
+}
+
 void PgCluster::KillServer() const {
     if (StopServer(folder_, "immediate") != 0)
         throw EPgClusterError("pg_ctl stop failed:\n" + TailOf(folder_ / "commands.log"));
@@ -401,6 +410,12 @@ PgSession::~PgSession() {
 
 std::string PgSession::Query(const std::string& sql) {
     return QueryOnConnection(conn_, sql);
+}
+
+PgRegisterLock::PgRegisterLock(const PgCluster& cluster, const std::string& registerName) : session_(cluster) {
+    const std::string schema = cluster.RegisterSchema(registerName);
+    session_.Query("BEGIN");
+    session_.Query("SELECT count FROM " + schema + ".state FOR UPDATE");
 }
 
 const PgCluster& SharedPgCluster() {

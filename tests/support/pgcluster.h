@@ -90,6 +90,9 @@ public:
     // The access name of register `registerName` in the test's database, as a user gives it to the engine:
     // "postgresql:///velmo?host=<folder>&port=5432&user=velmo&register=<name>", percent-encoded.
     std::string RegisterAddress(const std::string& registerName) const;
+    // The schema register `registerName` of the test's database lives in ("velmo_r<id>"), found in its
+    // catalog by name; throws EPgClusterError when there is none.
+    std::string RegisterSchema(const std::string& registerName) const;
 
     // Runs `sql` on a connection of its own to the test's database and answers the first column of the
     // first row as text ("" when the statement returns no rows, for example a CREATE). Throws
@@ -129,6 +132,18 @@ public:
 
 private:
     pg_conn* conn_;
+};
+
+// Another program in the middle of a write to a register: a session of its own holding the register's
+// write lock (its state row, as psql's BEGIN; SELECT ... FOR UPDATE would) until Release or destruction.
+class PgRegisterLock {
+public:
+    PgRegisterLock(const PgCluster& cluster, const std::string& registerName);
+    // Commits, letting waiting writers go on.
+    void Release() { session_.Query("COMMIT"); }
+
+private:
+    PgSession session_;
 };
 
 // One cluster for the whole test process, started on first use and stopped when the process exits: the

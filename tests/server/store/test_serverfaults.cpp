@@ -30,19 +30,6 @@ std::vector<TFieldDef> KeyAndName() {
     return {{"學號", 8, true, false, true}, {"姓名", 10, false, false, true}};
 }
 
-// A second session holding the register's write lock (its state row) until destroyed, as psql would
-// with BEGIN; SELECT ... FOR UPDATE.
-class TLockHolder {
-public:
-    explicit TLockHolder(const std::string& schema) : session_(SharedPgCluster()) {
-        session_.Query("BEGIN");
-        session_.Query("SELECT count FROM " + schema + ".state FOR UPDATE");
-    }
-
-private:
-    testsupport::PgSession session_;
-};
-
 // Counts the long waits the store tells of.
 class TCountingObserver final : public IWaitObserver {
 public:
@@ -70,7 +57,7 @@ protected:
         return address;
     }
     std::string Schema() const {
-        return "velmo_r" + SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" + Name() + "'");
+        return SharedPgCluster().RegisterSchema(Name());
     }
     std::unique_ptr<TServerStore> Open(const std::string& more = "") const {
         std::unique_ptr<TServerStore> store;
@@ -132,7 +119,7 @@ TEST_F(ServerFaultTest, AWriteUnderAnotherSessionsLockIsRefusedAsBusyAndChangesN
         SCOPED_TRACE(c.what);
         const std::string before = Stored();
         {
-            const TLockHolder lock(Schema());
+            const testsupport::PgRegisterLock lock(SharedPgCluster(), Name());
             const TStatus refused = c.write(*store);
             EXPECT_EQ(refused.code(), Code::Busy) << refused.Message();
             EXPECT_EQ(refused.Message(), store::kRegisterBusyMessage);
@@ -149,7 +136,7 @@ TEST_F(ServerFaultTest, AWriteUnderAnotherSessionsLockIsRefusedAsBusyAndChangesN
 TEST_F(ServerFaultTest, TheDefaultLockTimeoutEndsAWaitAfterFiveSeconds) {
     std::unique_ptr<TServerStore> store;
     ASSERT_OK(TServerStore::Create(Address(), KeyAndName(), &store));
-    const TLockHolder lock(Schema());
+    const testsupport::PgRegisterLock lock(SharedPgCluster(), Name());
     const Clock::time_point start = Clock::now();
     const TStatus refused = store->Insert({"S1", "王"}, nullptr);
     EXPECT_EQ(refused.code(), Code::Busy) << refused.Message();

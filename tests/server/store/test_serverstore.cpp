@@ -261,8 +261,7 @@ TEST_F(ServerStoreTest, AReadOnlyRoleOpensForReadingOnly) {
     cluster.Query("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'reader') THEN"
                   " CREATE ROLE reader LOGIN; END IF; END $$");
     cluster.Query("GRANT USAGE ON SCHEMA velmo TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA velmo TO reader");
-    const std::string schema =
-        "velmo_r" + cluster.Query("SELECT id FROM velmo.registers WHERE name = '" + Address().registerName + "'");
+    const std::string schema = cluster.RegisterSchema(Address().registerName);
     // As the README grants it: the sequence too, which the register's check reads.
     cluster.Query("GRANT USAGE ON SCHEMA " + schema + " TO reader; GRANT SELECT ON ALL TABLES IN SCHEMA " +
                   schema + " TO reader; GRANT SELECT ON ALL SEQUENCES IN SCHEMA " + schema + " TO reader");
@@ -345,9 +344,7 @@ TEST_F(ServerStoreTest, ABatchOfInsertsIntoAnEmptyRegisterCommitsWithItsBlocks) 
     std::sort(keys.begin(), keys.end());
     ExpectViewAndIntegrity(*store, keys);
     const std::string blocks = SharedPgCluster().Query(
-        "SELECT count(*) FROM velmo_r" +
-        SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" + Address().registerName + "'") +
-        ".blocks");
+        "SELECT count(*) FROM " + SharedPgCluster().RegisterSchema(Address().registerName) + ".blocks");
     EXPECT_GE(std::stoi(blocks), 200 / 6) << "the order index was not split";
     bool changed = false;
     ASSERT_OK(other->Sync(&changed));
@@ -456,9 +453,7 @@ TEST_F(ServerStoreTest, CheckIntegrityFindsDamagedCountsAndSortKeys) {
         std::vector<std::string> problems;
         ASSERT_OK(store->CheckIntegrity(&problems));
         EXPECT_TRUE(problems.empty()) << problems.front();
-        const std::string schema =
-            "velmo_r" + SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" +
-                                                address.registerName + "'");
+        const std::string schema = SharedPgCluster().RegisterSchema(address.registerName);
         std::string damage = c.damage;
         damage.replace(damage.find("S."), 2, schema + ".");
         SharedPgCluster().Query(damage);
@@ -499,8 +494,7 @@ class ServerBatchTest : public ServerStoreTest {
 protected:
     // The register's schema, "velmo_r<id>".
     std::string Schema(const std::string& suffix) const {
-        return "velmo_r" + SharedPgCluster().Query("SELECT id FROM velmo.registers WHERE name = '" +
-                                                   Address(suffix).registerName + "'");
+        return SharedPgCluster().RegisterSchema(Address(suffix).registerName);
     }
     // What the register holds besides its records: its order index's blocks and its state row.
     std::string BlocksAndState(const std::string& suffix) const {
