@@ -16,9 +16,10 @@
 // time and whether a log appeared at every Sync, and opens its connection anew when another user started
 // writing the file, so that what it reads after a Sync is what that user committed.
 //
-// Removed files. A file removed or renamed over while open makes Sync and every write fail with
-// "'<file>' was removed or replaced" (IOError), before anything is written: writes would go to a file no
-// one can open again. Sync looks with one stat of the path.
+// Removed files. A file removed or renamed over while open makes every write fail with "'<file>' was
+// removed or replaced" (IOError) before anything is written (it would go to a file no one can open again),
+// and Sync too: a Sync looks with one stat of the path, at most every 50 ms (storeimpl.h says why), so a
+// reporting move at a user's pace says it at once, and in a program's run of moves one within 50 ms does.
 //
 // Errors name the file (quoted). A file that is not ours, of a newer format, schema-only, truncated or
 // corrupt gives Corrupt, and nothing is written to it. A store open for reading only refuses every write

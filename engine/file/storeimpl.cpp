@@ -35,6 +35,10 @@ TStatus LimitPageCache(Connection& conn) {
     return conn.Exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB), "opening");
 }
 
+// How often Sync looks whether the file was removed or replaced (storeimpl.h, `inPlaceAt`): far below the
+// pace of a user's moves, far above that of a program's run of them.
+constexpr std::chrono::milliseconds kInPlaceInterval{50};
+
 } // namespace
 
 // ---- The store's helpers ----
@@ -55,6 +59,14 @@ TStatus TFileStore::Impl::DataVersion(std::int64_t* value) {
     const int rc = q.Step();
     if (rc != SQLITE_ROW) return Error(rc, "looking for other processes' changes");
     *value = q.ColumnInt(0);
+    return TStatus::OK();
+}
+
+TStatus TFileStore::Impl::StillInPlace() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - inPlaceAt < kInPlaceInterval) return TStatus::OK();
+    VELMO_TRY(CheckInPlace(*conn));
+    inPlaceAt = now;
     return TStatus::OK();
 }
 
@@ -188,9 +200,9 @@ void TFileStore::SetBlockSize(int size) {
 TStatus TFileStore::Sync(bool* changed) {
     Impl& s = *impl_;
     if (changed) *changed = false;
-    // This runs before every reporting move, and mostly nothing changed: one stat (the file still in
-    // place) and one statement, so one short read transaction, answer that.
-    VELMO_TRY(CheckInPlace(*s.conn));
+    // This runs before every reporting move, and mostly nothing changed: one statement, so one short read
+    // transaction, answers that (and now and then a stat, whether the file is still in place).
+    VELMO_TRY(s.StillInPlace());
     bool others = false;
     VELMO_TRY(s.Reopen(&others));
     std::int64_t version = 0;

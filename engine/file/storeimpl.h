@@ -20,6 +20,10 @@
 //   connection was opened on it (access.h): when Sync finds the file no longer matching it (another user
 //   started writing it), Reopen opens the connection anew, and Sync reports that as others' commits. A
 //   connection opened immutable never sees commits by itself, so no read may go without a Sync before it.
+// - `inPlaceAt` is when a Sync last found the file's path naming the file it has open. Looking costs a
+//   stat, about 2 us on a virtual machine, a fifth of a Next with its page of ten (bench/), so a run of
+//   moves looks once per kInPlaceInterval; every write looks before it begins, and once the file is found
+//   gone every Sync says so.
 // - `inBatch` is true exactly while Batch's transaction is open: writes then run in savepoints, reads
 //   join the transaction, and the caches follow the open transaction (Batch drops them when it rolls
 //   back).
@@ -32,6 +36,7 @@
 #include "engine/orderindex.h"
 #include "engine/storeerror.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,6 +59,8 @@ struct TFileStore::Impl {
     bool readOnly = false;
     bool watch = false;
     store::FileStamp stamp;
+    // When Sync last found the path naming the file (StillInPlace); the clock's epoch before the first.
+    std::chrono::steady_clock::time_point inPlaceAt;
     std::vector<TFieldDef> fields;
     std::vector<int> keyFields; // indices of the key fields, in field order
 
@@ -85,6 +92,9 @@ struct TFileStore::Impl {
     // holds now and nothing of the old one's caches (`*reopened` true). A file of other fields counts as
     // replaced.
     TStatus Reopen(bool* reopened);
+    // CheckInPlace (access.h) for Sync: at most once per kInPlaceInterval while the file is in place,
+    // at every call once it is not.
+    TStatus StillInPlace();
 
     // ---- Reads (storeread.cpp) ----
 

@@ -7,6 +7,7 @@
 #include "tests/support/programrun.h"
 #include "tests/support/statusassert.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -131,8 +132,8 @@ TEST_F(RemovedFileTest, TheStoreRefusesEveryWriteAndSyncAndWritesNothing) {
     }
 }
 
-// Through the engine object: a Post refused stays in its state with the values typed; a reporting move
-// says it too.
+// Through the engine object: a Post refused stays in its state with the values typed; the reporting
+// moves say it too.
 TEST_F(RemovedFileTest, APostAndAMoveReportItAndThePostKeepsTheTypedValues) {
     for (const Removal& removal : kRemovals) {
         SCOPED_TRACE(removal.what);
@@ -156,10 +157,17 @@ TEST_F(RemovedFileTest, APostAndAMoveReportItAndThePostKeepsTheTypedValues) {
         EXPECT_EQ(inserter.State(), "Insert");
         EXPECT_EQ(inserter.Value("No"), "S09");
         EXPECT_EQ(inserter.Value("Name"), "Dan");
-        for (auto move : {&IFileDataSet::Next, &IFileDataSet::Last}) {
-            const TStatus st = browser.Fails(move);
-            EXPECT_EQ(st.Message(), Message());
+        // A run of moves looks at the file now and then (store.h): polled, the first that looks says it,
+        // and every move after it.
+        TStatus moved;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; moved.ok() && std::chrono::steady_clock::now() < deadline; ++i) {
+            Variant result;
+            moved = i % 2 ? browser->Last(result) : browser->First(result);
         }
+        EXPECT_EQ(moved.Message(), Message());
+        for (auto move : {&IFileDataSet::Next, &IFileDataSet::Prior, &IFileDataSet::First, &IFileDataSet::Last})
+            EXPECT_EQ(browser.Fails(move).Message(), Message());
         // Closing needs no file: it writes nothing.
         for (TEngine* e : {&editor, &inserter, &browser})
             e->Ok(&IFileDataSet::Close);
