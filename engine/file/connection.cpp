@@ -39,9 +39,10 @@ Connection::~Connection() {
 
 TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out, bool immutable) {
     sqlite3* raw = nullptr;
-    const int rc = immutable ? sqlite3_open_v2(ImmutableUri(file).c_str(), &raw,
-                                               flags | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE, EngineVfsName())
-                             : sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, EngineVfsName());
+    const int rc = immutable
+                       ? sqlite3_open_v2(ImmutableUri(file).c_str(), &raw,
+                                         flags | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE, EngineVfsName())
+                       : sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, EngineVfsName());
     DbHandle db(raw);
     if (rc != SQLITE_OK) {
         const std::string detail = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

@@ -42,8 +42,8 @@ public:
     // A file this process cannot write (its permissions, a read-only mount, a folder where its log cannot
     // be made: engine/file/access.h) opens for reading only with TOpenMode::AsAllowed and is refused
     // (InvalidState, naming the file and why) with TOpenMode::ReadWrite.
-    static TStatus Open(const std::filesystem::path& file, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
-                        bool* readOnly = nullptr);
+    static TStatus Open(const std::filesystem::path& file, TOpenMode mode,
+                        std::unique_ptr<TRecordStore>* store, bool* readOnly = nullptr);
     // Creates a new, empty data file with these fields (InvalidArgument if the file exists) and opens it.
     static TStatus Create(const std::filesystem::path& file, const std::vector<TFieldDef>& fields,
                           std::unique_ptr<TRecordStore>* store);

@@ -104,7 +104,8 @@ TStatus TFileStore::Open(const fs::path& file, TOpenMode mode, std::unique_ptr<T
     if (!readOnly && fs::exists(file, ec)) {
         // A connection for writing would fall back to reading by itself, and fail at its first write.
         if (const std::string why = WhyNotWritable(file); !why.empty()) {
-            if (mode == TOpenMode::ReadWrite) return Fail(Code::InvalidState, Quoted(file) + " cannot be written: " + why);
+            if (mode == TOpenMode::ReadWrite)
+                return Fail(Code::InvalidState, Quoted(file) + " cannot be written: " + why);
             readOnly = true;
         }
     }

@@ -43,8 +43,9 @@ TEST_F(FileDataSetServerTest, ARoleWithoutWriteRightsOpensTheRegisterForReadingO
         const TStatus refused = reader.Fails(op);
         EXPECT_EQ(refused.code(), Code::InvalidState);
         // The store refuses, not the caller's choice: the message names the register.
-        EXPECT_THAT(refused.Message(), ::testing::MatchesRegex("The data is read-only: the register '.*' on .* is open "
-                                                               "for reading only"));
+        EXPECT_THAT(refused.Message(),
+                    ::testing::MatchesRegex("The data is read-only: the register '.*' on .* is open "
+                                            "for reading only"));
     }
     EXPECT_EQ(reader.State(), "Browse");
     // What the owner writes, the reader sees.

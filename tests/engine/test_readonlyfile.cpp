@@ -2,9 +2,8 @@
 // too) and write-protected (mode 0444 in a folder of mode 0555, read by another user through xdbtool).
 // They open for reading only: every record reads, every write is refused naming the file, a writer who
 // may write the file is followed, and the file is left byte for byte as it was, with nothing beside it.
-#include "filedataset_fixture.h"
-
 #include "engine/storeopen.h"
+#include "filedataset_fixture.h"
 #include "tests/support/programrun.h"
 #include "tests/support/readonlyfolder.h"
 #include "tests/support/statusassert.h"
@@ -148,10 +147,12 @@ TEST_F(ReadOnlyFileTest, AFileOnReadOnlyMediaReadsEveryRecordAndRefusesEveryWrit
         e.Ok(&IFileDataSet::Open);
         EXPECT_EQ(e.Ok(&IFileDataSet::GetDataReadOnly), true);
         EXPECT_EQ(ReadView(e), kThreeRows);
-        for (auto op : {&IFileDataSet::Insert, &IFileDataSet::Edit, &IFileDataSet::Delete, &IFileDataSet::Post}) {
+        for (auto op :
+             {&IFileDataSet::Insert, &IFileDataSet::Edit, &IFileDataSet::Delete, &IFileDataSet::Post}) {
             const TStatus refused = e.Fails(op);
             EXPECT_EQ(refused.code(), Code::InvalidState);
-            EXPECT_EQ(refused.Message(), "The data is read-only: the file " + quoted + " is open for reading only");
+            EXPECT_EQ(refused.Message(),
+                      "The data is read-only: the file " + quoted + " is open for reading only");
         }
         EXPECT_EQ(e.State(), "Browse");
         e.Ok(&IFileDataSet::Last);

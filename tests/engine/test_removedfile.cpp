@@ -1,9 +1,8 @@
 // A record file removed, or renamed over by another program, while open: the next write and the next
 // reporting move say "'<file>' was removed or replaced", nothing is written, neither into the file now
 // at the path nor into the removed one, and a refused Post keeps what was typed.
-#include "filedataset_fixture.h"
-
 #include "engine/storeopen.h"
+#include "filedataset_fixture.h"
 #include "tests/support/programrun.h"
 #include "tests/support/statusassert.h"
 
@@ -166,7 +165,8 @@ TEST_F(RemovedFileTest, APostAndAMoveReportItAndThePostKeepsTheTypedValues) {
             moved = i % 2 ? browser->Last(result) : browser->First(result);
         }
         EXPECT_EQ(moved.Message(), Message());
-        for (auto move : {&IFileDataSet::Next, &IFileDataSet::Prior, &IFileDataSet::First, &IFileDataSet::Last})
+        for (auto move :
+             {&IFileDataSet::Next, &IFileDataSet::Prior, &IFileDataSet::First, &IFileDataSet::Last})
             EXPECT_EQ(browser.Fails(move).Message(), Message());
         // Closing needs no file: it writes nothing.
         for (TEngine* e : {&editor, &inserter, &browser})

@@ -58,7 +58,8 @@ TEST_F(States, TheRuleSetsTheButtonsForEachEngineState) {
 TEST_F(States, TheRuleLeavesInsertEditAndDeleteOffForAFileThatCannotBeWritten) {
     testsupport::TReadOnlyFolder sealed(root_ / "sealed", testsupport::TReadOnlyFolder::Media);
     if (!sealed.Unavailable().empty()) GTEST_SKIP() << sealed.Unavailable();
-    std::filesystem::copy_file(MapDataPath(MakeStudentFile(kThreeStudents)), sealed.Writable() / "students.XDB");
+    std::filesystem::copy_file(MapDataPath(MakeStudentFile(kThreeStudents)),
+                               sealed.Writable() / "students.XDB");
     if (!sealed.Seal()) GTEST_SKIP() << sealed.Unavailable();
     OpenDataSet((sealed.ReadOnly() / "students.XDB").string());
     ASSERT_EQ(State(), kStateBrowse);

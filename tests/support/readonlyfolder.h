@@ -78,9 +78,11 @@ public:
         std::error_code ec;
         if (!mount_) {
             for (const auto& entry : fs::directory_iterator(Writable(), ec))
-                fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
-            fs::permissions(Writable(), fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
-                                                            fs::perms::others_write),
+                fs::permissions(entry.path(),
+                                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+            fs::permissions(Writable(),
+                            fs::perms::all &
+                                ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
                             ec);
             if (ec) unavailable_ = "cannot make " + Writable().string() + " read-only: " + ec.message();
             return !ec;
