@@ -279,20 +279,13 @@ TXSession::~TXSession() {
     if (server_) server_->Stop();
 }
 
-TProgram& TXSession::Launch(const std::string& program, const std::vector<std::string>& args,
-                            const std::vector<std::string>& env) {
+TProgram& TXSession::Launch(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = ChildEnvironment(display_);
-    for (const std::string& entry : env) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        environment.push_back(entry);
-    }
     TPipe output;
     TRedirect redirect;
     redirect.stdoutOnly = output.write;
-    const int pid = Spawn(argv, environment, redirect);
+    const int pid = Spawn(argv, ChildEnvironment(display_), redirect);
     output.CloseWrite();
     // Read without blocking: Output() takes what is there.
     fcntl(output.read, F_SETFL, O_NONBLOCK);

@@ -90,10 +90,8 @@ public:
     const std::string& Display() const { return display_; }
 
     // Starts `program` with `args` on the session's display, its standard output read into Output(). The
-    // session owns the program. `env` entries ("NAME=value") are added to the program's environment (only
-    // its own: the tools the session runs do not get them), replacing the test's of the same name.
-    TProgram& Launch(const std::string& program, const std::vector<std::string>& args = {},
-                     const std::vector<std::string>& env = {});
+    // session owns the program.
+    TProgram& Launch(const std::string& program, const std::vector<std::string>& args = {});
 
     // The id of the first visible window whose title matches `title` (xdotool search --sync --name),
     // waiting up to `timeoutMs` for it.
