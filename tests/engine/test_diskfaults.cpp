@@ -274,8 +274,9 @@ TEST_F(DiskFaults, ARefusedWriteStaysRefusedAfterClosingOnAFailingDisk) {
     }
 }
 
-// A batch body that goes on after a refused write (the disk filled while SQLite spilled its cache to the
-// log) commits none of its writes, not even those after the refusal.
+// A batch body that goes on after a refused write (the disk was full for a moment while SQLite spilled its
+// cache to the log, which rolled the whole batch back) commits none of its writes, not even those after
+// the refusal, when the disk had room again.
 TEST_F(DiskFaults, ABatchGoingOnAfterARefusedWriteStoresNothing) {
     // Wide records, so that the batch outgrows SQLite's page cache and writes to the log before its commit.
     std::vector<TFieldDef> wide = kFields;
@@ -283,7 +284,7 @@ TEST_F(DiskFaults, ABatchGoingOnAfterARefusedWriteStoresNothing) {
     wide[1].Size = 60000;
     std::unique_ptr<TRecordStore> bigStore;
     ASSERT_TRUE(CreateStore(TStoreAddress(big), wide, &bigStore).ok());
-    ArmFault({TFaultCall::Write, TFaultErrno::NoSpace, 3, true, "BIG.XDB"});
+    ArmFault({TFaultCall::Write, TFaultErrno::NoSpace, 3, false, "BIG.XDB"});
     int refusals = 0;
     const TStatus st = bigStore->Batch([&]() -> TStatus {
         for (int i = 1; i <= 80; ++i)
@@ -293,8 +294,9 @@ TEST_F(DiskFaults, ABatchGoingOnAfterARefusedWriteStoresNothing) {
     DisarmFaults();
     EXPECT_GT(refusals, 0) << "no write was refused before the commit: the batch did not spill";
     EXPECT_FALSE(st.ok());
-    EXPECT_THAT(Held(big), ::testing::ElementsAre("count 0, in view 0"));
-    EXPECT_EQ(View(*bigStore), std::vector<std::string>{"count 0, in view 0"});
+    // Only the counts: the records' values are too long to show.
+    EXPECT_EQ(Held(big).front(), "count 0, in view 0");
+    EXPECT_EQ(View(*bigStore).front(), "count 0, in view 0");
     EXPECT_TRUE(bigStore->Insert({"01", "x"}, nullptr).ok());
 }
 
@@ -584,6 +586,11 @@ TEST_F(DiskFaultsDataSet, AReadErrorWhileMovingGivesTheErrorAndKeepsTheCurrentRe
 
 // ---- The real program with the preload library ----
 
+void WriteText(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+
 // Runs xdbtool with the fault layer preloaded and armed by `control` (the control file's path).
 testsupport::TProgramRun XdbTool(const std::vector<std::string>& args, const fs::path& control,
                                  const fs::path& folder) {
@@ -596,10 +603,6 @@ testsupport::TProgramRun XdbTool(const std::vector<std::string>& args, const fs:
     };
     env.insert(env.end(), args.begin(), args.end());
     return testsupport::RunProgram("env", env, folder);
-}
-
-void WriteText(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
 TEST_F(DiskFaults, XdbToolWithThePreloadedLayerIsRefusedOnAFullDiskAndWorksWhenItIsFreed) {
@@ -640,6 +643,51 @@ TEST_F(DiskFaults, XdbToolWithThePreloadedLayerIsRefusedOnAFullDiskAndWorksWhenI
     const testsupport::TProgramRun imported = XdbTool({"import", file.string(), csv.string()}, control, Path(""));
     EXPECT_EQ(imported.code, 0) << imported.err;
     EXPECT_EQ(Held(file).front(), "count 5, in view 5");
+}
+
+// The preload library's control file, polled in this process as the library polls it in a program: a
+// test fills the disk and frees it while the program runs.
+testsupport::TFaultControlFile* g_control = nullptr;
+
+TEST_F(DiskFaults, TheControlFileArmsWhatItSaysWhenItChanges) {
+    const fs::path file = Build("REG.XDB", 1);
+    const fs::path control = Path("faults");
+    testsupport::TFaultControlFile polled(control.string());
+    g_control = &polled;
+    testsupport::SetFaultPoll([] { g_control->Poll(); });
+    std::unique_ptr<TRecordStore> store;
+    ASSERT_TRUE(Open(file, &store).ok());
+    // Written under another name and renamed over it, so that a poll never reads half of it.
+    const auto say = [&](const std::string& text) {
+        WriteText(Path("faults.new"), text);
+        fs::rename(Path("faults.new"), control);
+    };
+    struct Step {
+        const char* control; // null: the file missing
+        const char* refusal; // empty: the insert succeeds
+    } steps[] = {
+        {nullptr, ""},
+        {"write ENOSPC REG.XDB\n", "the disk is full"},
+        {"", ""},
+        {"# the disk fails\r\nsync EIO\r\n", "saving the file to disk"},
+        {"write ENOSPC OTHER.XDB\n", ""},
+        {"write ENOMEM\nread EIO REG.XDB-wal\nwrite EIO\n", "an input/output error occurred writing the file"},
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.control ? step.control : "no control file");
+        if (step.control)
+            say(step.control);
+        else
+            fs::remove(control);
+        const TStatus st = store->Insert({No(100 + ++i), "x"}, nullptr);
+        if (*step.refusal == 0)
+            EXPECT_TRUE(st.ok()) << st.Message();
+        else
+            EXPECT_THAT(st.Message(), HasSubstr(step.refusal));
+    }
+    testsupport::SetFaultPoll(nullptr);
+    g_control = nullptr;
 }
 
 TEST(FaultControlLine, ReadsTheCallTheErrnoAndThePathPart) {

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace velmo::testsupport {
 
@@ -295,6 +297,33 @@ bool ParseFaultLine(const std::string& line, TFault* fault, std::string* why) {
 
 void SetFaultPoll(void (*poll)()) {
     g_poll.store(poll);
+}
+
+void TFaultControlFile::Poll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A file renamed over it has another inode, a file written again another size or modification time.
+    struct stat st{};
+    std::string seen = "missing";
+    if (::stat(path_.c_str(), &st) == 0)
+        seen = std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+               "." + std::to_string(st.st_mtim.tv_nsec);
+    if (read_ && seen == seen_) return;
+    read_ = true;
+    seen_ = seen;
+    std::vector<TFault> faults;
+    std::ifstream in(path_);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        TFault fault;
+        std::string why;
+        if (ParseFaultLine(line, &fault, &why))
+            faults.push_back(fault);
+        else
+            std::fprintf(stderr, "faultvfs: %s, line %d: %s\n", path_.c_str(), number, why.c_str());
+    }
+    SetFaults(faults);
 }
 
 } // namespace velmo::testsupport

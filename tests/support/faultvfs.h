@@ -47,7 +47,9 @@
 // Thread safety: the layer's state is guarded by one mutex; the functions may be called from any thread.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo::testsupport {
@@ -90,7 +92,22 @@ int FaultCalls(TFaultCall call);
 bool ParseFaultLine(const std::string& line, TFault* fault, std::string* why);
 
 // Called before the layer decides about each call, outside its mutex (null: nothing): the preload
-// library reads its control file there and arms what it says with SetFaults.
+// library polls its control file there.
 void SetFaultPoll(void (*poll)());
+
+// A control file (see "The preload library" above). Poll arms what the file says (SetFaults) when it
+// was not read yet or changed since (its inode, size or modification time); a missing file arms nothing.
+// A line it cannot read is reported on standard error, naming the file and line, and arms nothing.
+class TFaultControlFile {
+public:
+    explicit TFaultControlFile(std::string path) : path_(std::move(path)) {}
+    void Poll();
+
+private:
+    std::string path_;
+    std::mutex mutex_; // Poll runs on whichever thread makes a call
+    bool read_ = false;
+    std::string seen_; // what told the file apart when it was read last
+};
 
 } // namespace velmo::testsupport
