@@ -27,6 +27,22 @@ const char* IoErrorDoing(int rc) {
     }
 }
 
+// The refusal of a full disk or an input/output error (`rc`, an extended code) met while doing `what`;
+// OK for any other code. A write that meets either is rolled back (Transaction), so the file holds what
+// it held before.
+TStatus DiskFault(const fs::path& file, int rc, std::string_view what) {
+    const std::string doing(what);
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+        return Fail(Code::IOError, Quoted(file) + ": the disk is full (" + doing + "); nothing was stored");
+    case SQLITE_IOERR:
+        return Fail(Code::IOError, Quoted(file) + ": an input/output error occurred " + IoErrorDoing(rc) + " (" +
+                                       doing + ")");
+    default:
+        return TStatus::OK();
+    }
+}
+
 } // namespace
 
 Connection::~Connection() {
@@ -44,6 +60,7 @@ TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connec
         const std::string detail = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         if ((rc & 0xFF) == SQLITE_BUSY)
             return Fail(Code::Busy, Quoted(named) + " stayed locked: " + detail);
+        VELMO_TRY(DiskFault(named, rc, "opening"));
         return Fail(Code::IOError, Quoted(named) + " cannot be opened: " + detail);
     }
     sqlite3_extended_result_codes(raw, 1);
@@ -83,12 +100,9 @@ TStatus Connection::Error(int rc, std::string_view what) const {
         return Fail(Code::Constraint, Quoted(file_) + ": " + doing + ": " + detail);
     case SQLITE_READONLY:
         return Fail(Code::InvalidState, Quoted(file_) + " cannot be written (" + doing + "): " + detail);
-    // A write that meets either is rolled back (Transaction), so the file holds what it held before.
     case SQLITE_FULL:
-        return Fail(Code::IOError, Quoted(file_) + ": the disk is full (" + doing + "); nothing was stored");
     case SQLITE_IOERR:
-        return Fail(Code::IOError, Quoted(file_) + ": an input/output error occurred " + IoErrorDoing(rc) +
-                                       " (" + doing + ")");
+        return DiskFault(file_, rc, what);
     default:
         return Fail(Code::IOError, Quoted(file_) + ": " + doing + " failed: " + detail);
     }

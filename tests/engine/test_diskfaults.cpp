@@ -455,6 +455,26 @@ TEST_F(DiskFaults, AReadFailingPartWayGivesTheErrorAndNoRecords) {
     }
 }
 
+TEST_F(DiskFaults, OpeningAFileThatCannotBeReadSaysSo) {
+    const fs::path file = Build("REG.XDB", 3);
+    StartCountingFaultCalls("REG.XDB");
+    std::unique_ptr<TRecordStore> store;
+    ASSERT_TRUE(Open(file, &store).ok());
+    store.reset();
+    const int reads = FaultCalls(TFaultCall::Read);
+    ASSERT_GT(reads, 0);
+    for (int at = 1; at <= reads; ++at) {
+        SCOPED_TRACE("read EIO at call " + std::to_string(at) + " of " + std::to_string(reads));
+        ArmFault({TFaultCall::Read, TFaultErrno::IO, at, true, "REG.XDB"});
+        const TStatus refused = Open(file, &store);
+        DisarmFaults();
+        EXPECT_EQ(refused.code(), TStatus::Code::IOError);
+        EXPECT_THAT(refused.Message(), HasSubstr(Quoted(file) + ": an input/output error occurred reading the file ("));
+        EXPECT_EQ(store, nullptr);
+    }
+    EXPECT_EQ(Held(file).front(), "count 3, in view 3");
+}
+
 // ---- The engine object: Post and Delete, reading a page ----
 
 class DiskFaultsDataSet : public DiskFaults {
