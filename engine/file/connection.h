@@ -49,9 +49,13 @@ public:
 
     // Opens `file` with the sqlite3_open_v2 `flags`, through the engine's file layer (walvfs.h); `*out`
     // receives the connection, which owns the handle. Busy or IOError naming the file when SQLite refuses.
-    static TStatus Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out);
+    // `shownAs` (empty: `file`) is the file its messages name: a file built under a temporary name is
+    // named by the file it becomes.
+    static TStatus Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out,
+                        const fs::path& shownAs = {});
 
     sqlite3* Db() const { return db_.get(); }
+    // The file as messages name it.
     const fs::path& File() const { return file_; }
 
     // The cached statement for `sql`, prepared on first use; null with *rc set when it cannot be prepared.

@@ -41,11 +41,13 @@ std::string CreateRecordsSql(std::size_t fieldCount) {
     return sql + ")";
 }
 
-// Writes a complete file of the kind into `path` (an empty file). SQLite opens it by name, without
-// creating it and without following a link: what was created exclusively is what gets written.
-TStatus WriteNewFile(const fs::path& path, FileKind kind, const std::vector<TFieldDef>& fields) {
+// Writes a complete file of the kind into `path` (an empty file) that will become `target`, which its
+// messages name. SQLite opens it by name, without creating it and without following a link: what was
+// created exclusively is what gets written.
+TStatus WriteNewFile(const fs::path& path, const fs::path& target, FileKind kind,
+                     const std::vector<TFieldDef>& fields) {
     std::unique_ptr<Connection> conn;
-    VELMO_TRY(Connection::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, &conn));
+    VELMO_TRY(Connection::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, &conn, target));
     const std::string what = "creating the file";
     VELMO_TRY(conn->Exec("PRAGMA application_id = " + std::to_string(kApplicationId) +
                              "; PRAGMA user_version = " + std::to_string(kFormatVersion) + ";",
@@ -89,7 +91,13 @@ TStatus WriteNewFile(const fs::path& path, FileKind kind, const std::vector<TFie
                            " INSERT INTO blocks(lo, cnt) VALUES (x'', 0);",
                        what));
     }
-    return txn.Commit(what);
+    VELMO_TRY(txn.Commit(what));
+    if (kind != FileKind::Data) return TStatus::OK();
+    // Closing the connection would copy the log into the file, but a copy that fails there goes
+    // unreported, and the file is put in place without its log: it must hold everything by itself first.
+    int logFrames = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(conn->Db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    return rc == SQLITE_OK ? TStatus::OK() : conn->Error(rc, what);
 }
 
 } // namespace
@@ -104,7 +112,7 @@ TStatus BuildFile(const fs::path& target, FileKind kind, const std::vector<TFiel
     temp->Close();
     {
         const SideFiles sideFiles(temp->Path());
-        VELMO_TRY(WriteNewFile(temp->Path(), kind, fields));
+        VELMO_TRY(WriteNewFile(temp->Path(), target, kind, fields));
     }
     return replace ? temp->Replace() : temp->Claim();
 }
