@@ -5,8 +5,9 @@
 
 namespace velmo::e2e {
 
-void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const std::string& title) {
-    StartProgram(program, title, {});
+void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const std::string& title,
+                                               const std::vector<std::string>& env) {
+    StartProgram(program, title, {}, env);
     // The program made the register before it showed its window.
     if (program_) {
         ASSERT_TRUE(std::filesystem::exists(file_));
@@ -14,7 +15,8 @@ void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const
 }
 
 void RegisterProgramTest::StartProgram(const std::string& program, const std::string& title,
-                                       const std::vector<std::string>& args) {
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env) {
     if (const std::string missing = MissingTools({"Xvfb", "xdotool", "xclip", "import", "sqlite3"});
         !missing.empty())
         GTEST_SKIP() << missing;
@@ -28,7 +30,7 @@ void RegisterProgramTest::StartProgram(const std::string& program, const std::st
     file_ = home_ / "velmodb" / "C" / "Corbel" / "Brindle" / "學生基本資料.XDB";
 
     x_ = std::make_unique<TXSession>();
-    program_ = &x_->Launch(program, args);
+    program_ = &x_->Launch(program, args, env);
     window_ = x_->FindWindow(title);
     x_->Activate(window_);
 }

@@ -19,10 +19,12 @@ class RegisterProgramTest : public ::testing::Test {
 protected:
     // Skips the test when a tool is missing; otherwise starts `program` on a fresh data folder named
     // after the test and waits for its window titled `title` (a regular expression), which it activates.
-    void StartOnFreshRegister(const std::string& program, const std::string& title);
+    void StartOnFreshRegister(const std::string& program, const std::string& title,
+                              const std::vector<std::string>& env = {});
     // The same with `args` for the program, which need not make the register in the data folder (one on a
-    // server, say).
-    void StartProgram(const std::string& program, const std::string& title, const std::vector<std::string>& args);
+    // server, say), and `env` added to its environment (TXSession::Launch).
+    void StartProgram(const std::string& program, const std::string& title, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
     // Ends the programs (each post is committed when it returns, so the file is complete whenever a
     // program stops) and removes the data folder.
     void TearDown() override;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace velmo {
 namespace {
@@ -62,12 +63,12 @@ protected:
         fs::remove_all(folder_);
     }
 
-    // Starts the program in the test's folder (its lists open the current directory) and waits for the
-    // dialog.
-    void Start() {
+    // Starts the program in the test's folder (its lists open the current directory), with `env` added to
+    // its environment, and waits for the dialog.
+    void Start(const std::vector<std::string>& env = {}) {
         previous_ = fs::current_path();
         fs::current_path(folder_);
-        program_ = &x_->Launch(VELMO_FIELDSEDITOR_PROGRAM);
+        program_ = &x_->Launch(VELMO_FIELDSEDITOR_PROGRAM, {}, env);
         fs::current_path(previous_);
         previous_.clear();
         window_ = x_->FindWindow("^Fields Editor \\( VelmoDB Suit  V\\.1\\.2\\.1 \\)$");
@@ -162,6 +163,48 @@ TEST_F(FieldsEditorE2E, ThreeFieldsDefinedInTheDialogBecomeANewDataFileWithOneSt
           "Remark     VARCHAR    100  no   NULL      no"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_EQ(Xdbtool("export '" + file.string() + "'"), "StudentNo,姓名,Remark\r\n*,*,*\r\n");
+}
+
+// Create on a full disk: the error box and no file; once there is room, the same name is created.
+TEST_F(FieldsEditorE2E, CreateOnAFullDiskSaysSoAndLeavesNoFileAndTheNameFree) {
+    e2e::TDiskFaults disk(VELMO_FAULT_PRELOAD, (folder_ / "faults").string());
+    disk.Set("write ENOSPC students.XDB");
+    Start(disk.Environment());
+    TypeInto(kNameEdit, "StudentNo");
+    TypeInto(kSizeEdit, "8");
+    Click(kAddButton);
+
+    const fs::path file = folder_ / "students.XDB";
+    const auto create = [&] {
+        Click(kCreateButton);
+        const std::string save = OtherWindow();
+        ASSERT_FALSE(save.empty()) << "no save dialog";
+        x_->Activate(save);
+        x_->Type(file.string(), 10);
+        x_->Key("Return");
+    };
+    create();
+    const std::string error = OtherWindow();
+    ASSERT_FALSE(error.empty()) << "no error box";
+    x_->Screenshot(error, VELMO_E2E_OUTPUT_DIR "/fieldseditor-disk-full.png");
+    x_->Activate(error);
+    x_->Key("Return");
+    x_->Activate(window_);
+    for (const auto& entry : fs::directory_iterator(folder_))
+        EXPECT_EQ(entry.path().filename().string().find("students.XDB"), std::string::npos)
+            << entry.path() << " is left after the refused create";
+
+    disk.Set("");
+    create();
+    ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(file); }, 10000));
+    const std::string message = OtherWindow();
+    ASSERT_FALSE(message.empty()) << "no message after creating";
+    x_->Activate(message);
+    x_->Key("Return");
+    x_->Activate(window_);
+    Click(kCloseButton);
+    Finish();
+    EXPECT_EQ(Xdbtool("export '" + file.string() + "'"), "StudentNo\r\n*\r\n");
 }
 
 TEST_F(FieldsEditorE2E, AFileClickedInTheFileListIsHandedBackToTheDataset) {
