@@ -103,15 +103,18 @@ struct TStepCase {
     const char* Name;
     int Top;      // the page before the step: records Top ... Top + 9
     int Row;      // the row of the current record
-    Word Key;     // the step
+    Word Key;     // the step: a key, or the record bar's arrow that way
+    bool ByBar;
     int TopAfter; // the page after it
 };
 
-// Down in the last row reads the records after the page in its move; Up in the first row reads the record
-// before it in its move and the rest of the page while the page fills.
+// The arrow keys read what the page needs in their move; the record bar's line down from the first row
+// reads the records after the new current one in its move and those before it (the page's top) while
+// the page is filled.
 const TStepCase kSteps[] = {
-    {"Down in the last row", 1, 9, VK_DOWN, 2},
-    {"Up in the first row", 11, 0, VK_UP, 10},
+    {"Down in the last row", 1, 9, VK_DOWN, false, 2},
+    {"Up in the first row", 11, 0, VK_UP, false, 10},
+    {"the record bar's line down in the first row", 11, 0, VK_DOWN, true, 3},
 };
 
 TEST_F(ReadFaults, AStepWhoseRecordsCannotBeReadSaysSoAndLeavesNoPageHalfFilled) {
@@ -127,9 +130,15 @@ TEST_F(ReadFaults, AStepWhoseRecordsCannotBeReadSaysSoAndLeavesNoPageHalfFilled)
             ASSERT_EQ(Page(), PageFrom(step.Top));
             ChangeElsewhere();
         };
+        const auto take = [&] {
+            if (!step.ByBar) return uitest::PressKeyInFocus(step.Key);
+            // A click on the arrow, so that an error reaches the user as the window system's events do.
+            TScrollBar& bar = *grid->ScrollBar();
+            uitest::ClickMouse(bar, bar.Width() / 2, step.Key == VK_DOWN ? bar.Height() - 6 : 6);
+        };
         arrange();
         testsupport::StartCountingFaultCalls(file_);
-        uitest::PressKeyInFocus(step.Key);
+        take();
         const int reads = testsupport::FaultCalls(TFaultCall::Read);
         ASSERT_EQ(Page(), PageFrom(step.TopAfter));
         ASSERT_GT(reads, 0) << "the step read nothing from the disk: the faults cannot reach it";
@@ -143,7 +152,7 @@ TEST_F(ReadFaults, AStepWhoseRecordsCannotBeReadSaysSoAndLeavesNoPageHalfFilled)
             uitest::TDialogRecorder dialogs;
             const int injected = testsupport::InjectedFaults();
             testsupport::ArmFault(TFault{TFaultCall::Read, TFaultErrno::IO, n, false, file_});
-            uitest::PressKeyInFocus(step.Key);
+            take();
             testsupport::DisarmFaults();
             if (testsupport::InjectedFaults() == injected) continue; // this run read less
 
