@@ -14,6 +14,14 @@ void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const
     }
 }
 
+void RegisterProgramTest::StartOnFreshRegisterWithDiskFaults(const std::string& program, const std::string& title) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    disk_ = std::make_unique<TDiskFaults>(VELMO_FAULT_PRELOAD, std::string(VELMO_E2E_OUTPUT_DIR) + "/" +
+                                                                   test->test_suite_name() + "-" + test->name() +
+                                                                   "-" + std::to_string(getpid()) + ".faults");
+    StartOnFreshRegister(program, title, disk_->Environment());
+}
+
 void RegisterProgramTest::StartProgram(const std::string& program, const std::string& title,
                                        const std::vector<std::string>& args,
                                        const std::vector<std::string>& env) {
@@ -38,6 +46,7 @@ void RegisterProgramTest::StartProgram(const std::string& program, const std::st
 void RegisterProgramTest::TearDown() {
     if (program_) program_->Stop();
     x_.reset();
+    disk_.reset();
     if (!home_.empty()) std::filesystem::remove_all(home_);
 }
 

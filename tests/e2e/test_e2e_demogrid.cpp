@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace velmo {
@@ -106,12 +104,7 @@ protected:
 // The demo with the fault-injecting file layer under its SQLite, so that the test can fill the disk.
 class DemoGridDiskE2E : public DemoGridE2E {
 protected:
-    void SetUp() override {
-        disk_ = std::make_unique<e2e::TDiskFaults>(
-            VELMO_FAULT_PRELOAD, VELMO_E2E_OUTPUT_DIR "/demo-disk-" + std::to_string(getpid()) + ".faults");
-        StartOnFreshRegister(VELMO_DEMO_PROGRAM, "^Form1$", disk_->Environment());
-    }
-    std::unique_ptr<e2e::TDiskFaults> disk_;
+    void SetUp() override { StartOnFreshRegisterWithDiskFaults(VELMO_DEMO_PROGRAM, "^Form1$"); }
 };
 
 TEST_F(DemoGridE2E, WhenFirstShownTheGridShowsTheFirstTenStudentsInKeyOrderWhole) {

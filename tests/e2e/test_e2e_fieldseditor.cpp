@@ -106,6 +106,24 @@ protected:
             10000);
         return other;
     }
+    // Create, and `file` typed into the save dialog it opens.
+    void CreateAs(const fs::path& file) {
+        Click(kCreateButton);
+        const std::string save = OtherWindow();
+        ASSERT_FALSE(save.empty()) << "no save dialog";
+        x_->Activate(save);
+        x_->Type(file.string(), 10);
+        x_->Key("Return");
+    }
+    // Waits for the message box the program shows, photographs it into `png` and answers OK.
+    void AnswerBox(const std::string& png) {
+        const std::string box = OtherWindow();
+        ASSERT_FALSE(box.empty()) << "no message box";
+        x_->Screenshot(box, png);
+        x_->Activate(box);
+        x_->Key("Return");
+        x_->Activate(window_);
+    }
     // Waits for the program to end and answers what it printed.
     std::string Finish() {
         EXPECT_EQ(program_->Wait(10000), 0);
@@ -137,20 +155,9 @@ TEST_F(FieldsEditorE2E, ThreeFieldsDefinedInTheDialogBecomeANewDataFileWithOneSt
     x_->Screenshot(window_, VELMO_E2E_OUTPUT_DIR "/fieldseditor.png");
 
     const fs::path file = folder_ / "students.XDB";
-    Click(kCreateButton);
-    const std::string save = OtherWindow();
-    ASSERT_FALSE(save.empty()) << "no save dialog";
-    x_->Activate(save);
-    x_->Type(file.string(), 10);
-    x_->Key("Return");
-
+    CreateAs(file);
     ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(file); }, 10000));
-    const std::string message = OtherWindow();
-    ASSERT_FALSE(message.empty()) << "no message after creating";
-    x_->Screenshot(message, VELMO_E2E_OUTPUT_DIR "/fieldseditor-created.png");
-    x_->Activate(message);
-    x_->Key("Return");
-    x_->Activate(window_);
+    AnswerBox(VELMO_E2E_OUTPUT_DIR "/fieldseditor-created.png");
     Click(kCloseButton);
     EXPECT_EQ(Finish(), "AccessFile=\nSchemaFileName=\n") << "Close hands nothing back";
 
@@ -175,33 +182,16 @@ TEST_F(FieldsEditorE2E, CreateOnAFullDiskSaysSoAndLeavesNoFileAndTheNameFree) {
     Click(kAddButton);
 
     const fs::path file = folder_ / "students.XDB";
-    const auto create = [&] {
-        Click(kCreateButton);
-        const std::string save = OtherWindow();
-        ASSERT_FALSE(save.empty()) << "no save dialog";
-        x_->Activate(save);
-        x_->Type(file.string(), 10);
-        x_->Key("Return");
-    };
-    create();
-    const std::string error = OtherWindow();
-    ASSERT_FALSE(error.empty()) << "no error box";
-    x_->Screenshot(error, VELMO_E2E_OUTPUT_DIR "/fieldseditor-disk-full.png");
-    x_->Activate(error);
-    x_->Key("Return");
-    x_->Activate(window_);
+    CreateAs(file);
+    AnswerBox(VELMO_E2E_OUTPUT_DIR "/fieldseditor-disk-full.png");
     for (const auto& entry : fs::directory_iterator(folder_))
         EXPECT_EQ(entry.path().filename().string().find("students.XDB"), std::string::npos)
             << entry.path() << " is left after the refused create";
 
     disk.Set("");
-    create();
+    CreateAs(file);
     ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(file); }, 10000));
-    const std::string message = OtherWindow();
-    ASSERT_FALSE(message.empty()) << "no message after creating";
-    x_->Activate(message);
-    x_->Key("Return");
-    x_->Activate(window_);
+    AnswerBox(VELMO_E2E_OUTPUT_DIR "/fieldseditor-created-after-disk-full.png");
     Click(kCloseButton);
     Finish();
     EXPECT_EQ(Xdbtool("export '" + file.string() + "'"), "StudentNo\r\n*\r\n");

@@ -9,10 +9,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace velmo {
@@ -67,12 +65,7 @@ protected:
 // The card with the fault-injecting file layer under its SQLite, so that the test can fill the disk.
 class RecordCardDiskE2E : public RecordCardE2E {
 protected:
-    void SetUp() override {
-        disk_ = std::make_unique<e2e::TDiskFaults>(
-            VELMO_FAULT_PRELOAD, VELMO_E2E_OUTPUT_DIR "/recordcard-disk-" + std::to_string(getpid()) + ".faults");
-        StartOnFreshRegister(VELMO_RECORDCARD_PROGRAM, "^Student Card$", disk_->Environment());
-    }
-    std::unique_ptr<e2e::TDiskFaults> disk_;
+    void SetUp() override { StartOnFreshRegisterWithDiskFaults(VELMO_RECORDCARD_PROGRAM, "^Student Card$"); }
 };
 
 TEST_F(RecordCardE2E, NextShowsTheSecondStudentAndAnEditPostedThereChangesOnlyThatRecord) {
