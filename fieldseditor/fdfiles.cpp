@@ -1,6 +1,7 @@
 // The fields editor's file operations: loading definitions from data and schema files, saving a schema
 // file, creating a data file, and choosing the file handed back to the dataset. The dialog never touches
 // a file itself: a temporary dataset of user "FieldEditor" and its engine do the work.
+#include "data/accessfiles.h"
 #include "data/warpfield.h"
 #include "fieldseditor/fdeditor.h"
 #include "fieldseditor/fielddeftable.h"
@@ -148,14 +149,26 @@ void TfFdEditor::Button6Click(TObject*) {
         // The engine creates the file from the definitions, and refuses a name that exists already.
         data->SetAccessFile(dialog->FileName());
         data->SetActive(true);
-        data->InsertRecord();
-        for (Integer i = 0; i < data->FieldCount(); ++i) {
-            const String name = data->GetFieldName(i);
-            TWarpField* field = data->FieldByName(name);
-            if (!field) throw Exception("The new file has no field '" + name + "'");
-            field->SetAsString(kNewRecordValue);
+        // The file is this call's own from here: one that cannot be given its record (a full disk, say)
+        // is removed again, so that no empty file passes for a made one and the name stays free.
+        try {
+            data->InsertRecord();
+            for (Integer i = 0; i < data->FieldCount(); ++i) {
+                const String name = data->GetFieldName(i);
+                TWarpField* field = data->FieldByName(name);
+                if (!field) throw Exception("The new file has no field '" + name + "'");
+                field->SetAsString(kNewRecordValue);
+            }
+            data->PostRecord();
+        } catch (...) {
+            // The first error is the news; a file that cannot be closed or removed stays, as after a crash.
+            try {
+                data.Close();
+                RemoveAccessFile(dialog->FileName());
+            } catch (...) {
+            }
+            throw;
         }
-        data->PostRecord();
         ShowMessage(kCreatedMessage);
     }
     data.Close();

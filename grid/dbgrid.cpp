@@ -313,6 +313,12 @@ void TVelmoDBGrid::ClearFirstRow() {
         if (TCustomGridCell* cell = columns_->Items(i)->AnyDataCell(0)) cell->ClearCell();
 }
 
+void TVelmoDBGrid::ClearRowsFrom(int from) {
+    for (int r = from; r < RowCount(); ++r)
+        for (int i = 0; i < columns_->Count(); ++i)
+            if (TCustomGridCell* cell = columns_->Items(i)->AnyDataCell(r)) cell->ClearCell();
+}
+
 void TVelmoDBGrid::RepaintRow(int row) {
     if (row < 0 || row >= RowCount()) return;
     for (int i = 0; i < columns_->Count(); ++i) columns_->Items(i)->AnyDataCell(row)->Redraw();

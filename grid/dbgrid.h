@@ -206,6 +206,8 @@ public:
     void AddRow();
     void RemoveLastRow();
     void ClearFirstRow();
+    // Clears every cell of the rows from `from` on.
+    void ClearRowsFrom(int from);
     // Repaints every cell of the row (0 <= row < RowCount; Redraw).
     void RepaintRow(int row);
     // Scrolls the contents so that the first column starts at the left margin.

@@ -10,6 +10,8 @@
 #include "platform/ui/memo.h"
 #include "platform/ui/widectrls.h"
 
+#include <exception>
+
 namespace velmo {
 
 namespace {
@@ -18,6 +20,14 @@ namespace {
 constexpr int kSyncLastRow = 9;
 // RowDiffersFromRecord compares rows 0 to 9 only.
 constexpr int kLastComparedRow = 9;
+
+// Runs an engine operation whose failure is not news (another error is already on its way).
+template <class F> void Quietly(F&& operation) {
+    try {
+        operation();
+    } catch (const EEngineError&) {
+    }
+}
 
 } // namespace
 
@@ -60,6 +70,28 @@ void TVelmoDBGrid::RefreshPage() {
         }
     }
     const int rows = RowCount();
+
+    // From here the engine reads the page's records. One that cannot be read (an I/O error, a lost
+    // connection) leaves no page half of this one and half of the last: the rows are emptied, the current
+    // record (and a record being inserted) put back as far as the engine can, and the error goes on to
+    // whoever shows it.
+    int startRow = 0;
+    struct TFillScope {
+        TVelmoDBGrid& grid;
+        const IFileDataSetPtr& engine;
+        std::weak_ptr<const void> alive;
+        Integer curRec;
+        const int& startRow;
+        int exceptions = std::uncaught_exceptions();
+        ~TFillScope() {
+            if (std::uncaught_exceptions() == exceptions || alive.expired()) return;
+            grid.ClearRowsFrom(startRow);
+            bool inserting = false;
+            Quietly([&] { inserting = engine.GetState().ToString() == kStateInsert; });
+            Quietly([&] { engine.GoToRecord(Variant(curRec)); });
+            if (inserting) Quietly([&] { engine.ResumeInsert(); });
+        }
+    } fill{*this, engine, alive, curRec, startRow};
 
     // 6. The top record; the fill starts at the engine's position after this.
     Integer top = 0;
@@ -105,7 +137,6 @@ void TVelmoDBGrid::RefreshPage() {
     } shift{*this, alive, !insertState() && BeginPageShift(top, rows)};
 
     // 7. Row 0 belongs to a new record and keeps its cleared cells.
-    int startRow = 0;
     if (insertState()) {
         ScrollToLeftEdge();
         engine.GoToRecord(Variant(top));

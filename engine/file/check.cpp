@@ -234,7 +234,7 @@ TStatus ExamineFile(const fs::path& file, Definition* def, int flags, Examined* 
     const FileStamp stamp = StampOf(file);
     const bool watch = (flags & SQLITE_OPEN_READONLY) && !WhyNotWritable(file).empty();
     std::unique_ptr<Connection> conn;
-    VELMO_TRY(Connection::Open(file, flags, &conn, watch && NothingBeside(file)));
+    VELMO_TRY(Connection::Open(file, flags, &conn, {}, watch && NothingBeside(file)));
     if (flags & SQLITE_OPEN_READWRITE) {
         if (sqlite3_db_config(conn->Db(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
             return Fail(Code::IOError, Quoted(file) + " cannot be opened: " + sqlite3_errmsg(conn->Db()));

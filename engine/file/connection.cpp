@@ -30,6 +30,39 @@ std::string ImmutableUri(const fs::path& file) {
     return uri + "?immutable=1";
 }
 
+// What the file system was doing when it failed with the I/O error `rc` (an extended code).
+const char* IoErrorDoing(int rc) {
+    switch (rc) {
+    case SQLITE_IOERR_READ:
+    case SQLITE_IOERR_SHORT_READ:
+        return "reading the file";
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_TRUNCATE:
+        return "writing the file";
+    case SQLITE_IOERR_FSYNC:
+    case SQLITE_IOERR_DIR_FSYNC:
+        return "saving the file to disk";
+    default:
+        return "using the file";
+    }
+}
+
+// The refusal of a full disk or an input/output error (`rc`, an extended code) met while doing `what`;
+// OK for any other code. A write that meets either is rolled back (Transaction), so the file holds what
+// it held before.
+TStatus DiskFault(const fs::path& file, int rc, std::string_view what) {
+    const std::string doing(what);
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+        return Fail(Code::IOError, Quoted(file) + ": the disk is full (" + doing + "); nothing was stored");
+    case SQLITE_IOERR:
+        return Fail(Code::IOError, Quoted(file) + ": an input/output error occurred " + IoErrorDoing(rc) + " (" +
+                                       doing + ")");
+    default:
+        return TStatus::OK();
+    }
+}
+
 } // namespace
 
 Connection::~Connection() {
@@ -37,7 +70,9 @@ Connection::~Connection() {
     cache_.clear();
 }
 
-TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out, bool immutable) {
+TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out,
+                         const fs::path& shownAs, bool immutable) {
+    const fs::path& named = shownAs.empty() ? file : shownAs;
     sqlite3* raw = nullptr;
     const int rc = immutable
                        ? sqlite3_open_v2(ImmutableUri(file).c_str(), &raw,
@@ -47,12 +82,13 @@ TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connec
     if (rc != SQLITE_OK) {
         const std::string detail = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         if ((rc & 0xFF) == SQLITE_BUSY)
-            return Fail(Code::Busy, Quoted(file) + " stayed locked: " + detail);
-        return Fail(Code::IOError, Quoted(file) + " cannot be opened: " + detail);
+            return Fail(Code::Busy, Quoted(named) + " stayed locked: " + detail);
+        VELMO_TRY(DiskFault(named, rc, "opening"));
+        return Fail(Code::IOError, Quoted(named) + " cannot be opened: " + detail);
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-    *out = std::make_unique<Connection>(file, std::move(db));
+    *out = std::make_unique<Connection>(named, std::move(db));
     return TStatus::OK();
 }
 
@@ -87,6 +123,9 @@ TStatus Connection::Error(int rc, std::string_view what) const {
         return Fail(Code::Constraint, Quoted(file_) + ": " + doing + ": " + detail);
     case SQLITE_READONLY:
         return Fail(Code::InvalidState, Quoted(file_) + " cannot be written (" + doing + "): " + detail);
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return DiskFault(file_, rc, what);
     default:
         return Fail(Code::IOError, Quoted(file_) + ": " + doing + " failed: " + detail);
     }

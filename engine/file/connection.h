@@ -49,12 +49,14 @@ public:
 
     // Opens `file` with the sqlite3_open_v2 `flags`, through the engine's file layer (walvfs.h); `*out`
     // receives the connection, which owns the handle. Busy or IOError naming the file when SQLite refuses.
-    // `immutable` (with SQLITE_OPEN_READONLY): SQLite takes the file for one that never changes, makes
-    // nothing beside it and takes no locks (access.h says when that is right).
+    // `shownAs` (empty: `file`) is the file its messages name: a file built under a temporary name is
+    // named by the file it becomes. `immutable` (with SQLITE_OPEN_READONLY): SQLite takes the file for one
+    // that never changes, makes nothing beside it and takes no locks (access.h says when that is right).
     static TStatus Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out,
-                        bool immutable = false);
+                        const fs::path& shownAs = {}, bool immutable = false);
 
     sqlite3* Db() const { return db_.get(); }
+    // The file as messages name it.
     const fs::path& File() const { return file_; }
 
     // The cached statement for `sql`, prepared on first use; null with *rc set when it cannot be prepared.

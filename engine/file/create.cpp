@@ -3,52 +3,35 @@
 
 #include "engine/file/connection.h"
 #include "engine/storeerror.h"
+#include "engine/tempfile.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace velmo::store {
 
 namespace {
 
-TStatus SyncFolder(const fs::path& file) {
-    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return Fail(Code::IOError, Quoted(file) + ": its folder cannot be opened: " + std::strerror(errno));
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0)
-        return Fail(Code::IOError, Quoted(file) + ": its folder cannot be synced: " + std::strerror(err));
-    return TStatus::OK();
-}
+// The permission bits SQLite gives a database file it creates (SQLITE_DEFAULT_FILE_PERMISSIONS): the
+// temporary file is made with them, so that the finished file has what SQLite would have given it.
+constexpr mode_t kDatabaseFileMode = 0644;
 
-// A file under construction next to its target; removed (with SQLite's side files) unless handed over.
-class TempFile {
+// Removes what SQLite made beside the temporary file: after a failure its log or journal, which would
+// otherwise lie about under a name no one will look for.
+class SideFiles {
 public:
-    explicit TempFile(const fs::path& target) {
-        static std::atomic<unsigned> counter{0};
-        path_ = target;
-        path_.replace_filename("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter.fetch_add(1)));
-    }
-    ~TempFile() {
+    explicit SideFiles(const fs::path& file) : file_(file) {}
+    ~SideFiles() {
         std::error_code ec;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-            fs::remove(path_.string() + suffix, ec);
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            fs::remove(file_.string() + suffix, ec);
     }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const fs::path& Path() const { return path_; }
+    SideFiles(const SideFiles&) = delete;
+    SideFiles& operator=(const SideFiles&) = delete;
 
 private:
-    fs::path path_;
+    fs::path file_;
 };
 
 std::string CreateRecordsSql(std::size_t fieldCount) {
@@ -58,10 +41,13 @@ std::string CreateRecordsSql(std::size_t fieldCount) {
     return sql + ")";
 }
 
-// Writes a complete file of the kind into `path` (an empty or missing file).
-TStatus WriteNewFile(const fs::path& path, FileKind kind, const std::vector<TFieldDef>& fields) {
+// Writes a complete file of the kind into `path` (an empty file) that will become `target`, which its
+// messages name. SQLite opens it by name, without creating it and without following a link: what was
+// created exclusively is what gets written.
+TStatus WriteNewFile(const fs::path& path, const fs::path& target, FileKind kind,
+                     const std::vector<TFieldDef>& fields) {
     std::unique_ptr<Connection> conn;
-    VELMO_TRY(Connection::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &conn));
+    VELMO_TRY(Connection::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, &conn, target));
     const std::string what = "creating the file";
     VELMO_TRY(conn->Exec("PRAGMA application_id = " + std::to_string(kApplicationId) +
                              "; PRAGMA user_version = " + std::to_string(kFormatVersion) + ";",
@@ -105,34 +91,30 @@ TStatus WriteNewFile(const fs::path& path, FileKind kind, const std::vector<TFie
                            " INSERT INTO blocks(lo, cnt) VALUES (x'', 0);",
                        what));
     }
-    return txn.Commit(what);
+    VELMO_TRY(txn.Commit(what));
+    if (kind != FileKind::Data) return TStatus::OK();
+    // Closing the connection would copy the log into the file, but a copy that fails there goes
+    // unreported, and the file is put in place without its log: it must hold everything by itself first.
+    int logFrames = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(conn->Db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    return rc == SQLITE_OK ? TStatus::OK() : conn->Error(rc, what);
 }
 
 } // namespace
 
 // Builds the file under a temporary name in the target's folder and puts it in place: a crash leaves
-// either no file or a complete one. `replace` renames over the target; otherwise a hard link puts it in
-// place only if the name is still free.
+// either no file or a complete one. `replace` renames over the target; otherwise it takes the name only
+// if the name is still free.
 TStatus BuildFile(const fs::path& target, FileKind kind, const std::vector<TFieldDef>& fields, bool replace) {
-    TempFile temp(target);
-    VELMO_TRY(WriteNewFile(temp.Path(), kind, fields));
-    if (replace) {
-        if (::rename(temp.Path().c_str(), target.c_str()) != 0)
-            return Fail(Code::IOError, Quoted(target) + " cannot be replaced: " + std::strerror(errno));
-    } else if (::link(temp.Path().c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        if (err == EEXIST) return Fail(Code::InvalidArgument, Quoted(target) + " already exists");
-        // Some file systems have no hard links: there the name is checked first and then renamed to.
-        std::error_code ec;
-        const bool noLinks = err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
-        if (!noLinks)
-            return Fail(Code::IOError, Quoted(target) + " cannot be created: " + std::strerror(err));
-        if (fs::exists(fs::symlink_status(target, ec)))
-            return Fail(Code::InvalidArgument, Quoted(target) + " already exists");
-        if (::rename(temp.Path().c_str(), target.c_str()) != 0)
-            return Fail(Code::IOError, Quoted(target) + " cannot be created: " + std::strerror(errno));
+    std::unique_ptr<TTempFile> temp;
+    VELMO_TRY(TTempFile::Create(target, kDatabaseFileMode, &temp));
+    // SQLite writes and syncs the file through descriptors of its own.
+    temp->Close();
+    {
+        const SideFiles sideFiles(temp->Path());
+        VELMO_TRY(WriteNewFile(temp->Path(), target, kind, fields));
     }
-    return SyncFolder(target);
+    return replace ? temp->Replace() : temp->Claim();
 }
 
 } // namespace velmo::store

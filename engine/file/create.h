@@ -1,8 +1,10 @@
 // Creating record files (FORMAT.md, "Writes" and "Header").
 //
-// A new file is written completely under a temporary name in the target's folder
-// (`.<name>.tmp-<pid>-<n>`) and only then put in place, and the folder is synced: a crash leaves either no
-// file under the real name or a complete one, never a half-written one. A new data file is in WAL mode.
+// A new file is written completely under a temporary name in the target's folder, random and created
+// exclusively before SQLite opens it (engine/tempfile.h), and only then put in place, and the folder is
+// synced: a crash leaves either no file under the real name or a complete one, never a half-written one.
+// The finished file has the permissions SQLite gives a file it creates (0644 less the umask). A new data
+// file is in WAL mode.
 #pragma once
 
 #include "engine/fileformat.h"

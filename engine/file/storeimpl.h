@@ -115,7 +115,8 @@ struct TFileStore::Impl {
     TStatus NoticeOthersInWrite(bool* others = nullptr);
     template <class Body> TStatus Write(std::string_view what, std::int64_t* position, Body&& body);
     template <class Body> TStatus WriteInBatch(std::string_view what, Body& body);
-    void AfterBatch(bool committed);
+    // `countBefore`: `count` when the batch began.
+    void AfterBatch(bool committed, std::int64_t countBefore);
     TStatus AddToCount(std::int64_t delta);
     // Built once: the statement cache is keyed by the text, and every insert looks it up.
     const std::string& InsertSql();

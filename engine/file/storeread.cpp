@@ -12,11 +12,16 @@ namespace velmo {
 
 using namespace store;
 
+// A read that fails part of the way appends nothing: its first rows must not pass for all of them.
 TStatus TFileStore::Impl::Rows(Query& q, std::vector<TRecord>* out, std::string_view what) {
+    const std::size_t before = out->size();
     for (;;) {
         const int rc = q.Step();
         if (rc == SQLITE_DONE) return TStatus::OK();
-        if (rc != SQLITE_ROW) return Error(rc, what);
+        if (rc != SQLITE_ROW) {
+            out->resize(before);
+            return Error(rc, what);
+        }
         TRecord r;
         r.Id = q.ColumnInt(0);
         r.Version = q.ColumnInt(1);
@@ -92,7 +97,11 @@ TStatus TFileStore::Impl::ReadAt(std::int64_t position, int n, std::vector<TReco
         q.Int(2, above);
     q.Int(3, n);
     VELMO_TRY(Rows(q, out, "reading records"));
-    return txn.Commit("reading records");
+    if (TStatus st = txn.Commit("reading records"); !st.ok()) {
+        out->clear();
+        return st;
+    }
+    return TStatus::OK();
 }
 
 TStatus TFileStore::Impl::SourcePosition(std::int64_t id, std::int64_t* position) {

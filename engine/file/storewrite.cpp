@@ -98,6 +98,11 @@ TStatus TFileStore::Impl::Write(std::string_view what, std::int64_t* position, B
 }
 
 template <class Body> TStatus TFileStore::Impl::WriteInBatch(std::string_view what, Body& body) {
+    // SQLite may roll back a whole transaction on a full disk or an I/O error: a body that goes on after
+    // such a refusal must not have its later writes committed one by one, outside the batch.
+    if (sqlite3_get_autocommit(conn->Db()))
+        return Fail(Code::InvalidState, named + ": an earlier error rolled the batch back (" + std::string(what) +
+                                            "); nothing of it was stored");
     Query savepoint(*conn, "SAVEPOINT velmo_write");
     VELMO_TRY(Run(savepoint, *conn, what));
     BlockChanges changes;
@@ -121,14 +126,15 @@ template <class Body> TStatus TFileStore::Impl::WriteInBatch(std::string_view wh
     return TStatus::OK();
 }
 
-// After a batch ended, committed or not: the caches hold what the file holds.
-void TFileStore::Impl::AfterBatch(bool committed) {
+// After a batch ended, committed or not: the caches hold what the file holds. A rolled-back batch left
+// the file as it was when the batch began, so the count is the one from before it: read again, it could
+// fail (the disk that refused the batch may refuse the read too) and leave the batch's count behind.
+void TFileStore::Impl::AfterBatch(bool committed, std::int64_t countBefore) {
     inBatch = false;
     if (!committed) {
         index.DropBlocks();
         nextId = 0;
-        std::int64_t n = 0;
-        if (MetaInt("count", &n).ok()) count = n;
+        count = countBefore;
     }
     if (!terms.empty()) filterStale = !RebuildFilter().ok();
 }
@@ -278,6 +284,7 @@ TStatus TFileStore::Batch(const std::function<TStatus()>& body) {
     if (s.readOnly) return ReadOnlyError(s.named);
     if (s.inBatch) return BatchRunningError(s.named);
     const char* what = "writing a batch";
+    const std::int64_t countBefore = s.count;
     TStatus st;
     {
         VELMO_TRY(CheckInPlace(*s.conn));
@@ -291,7 +298,7 @@ TStatus TFileStore::Batch(const std::function<TStatus()>& body) {
             // Roll back before the exception leaves, so the caches are rebuilt from the file as it was.
             Query rollback(*s.conn, "ROLLBACK");
             rollback.Step();
-            s.AfterBatch(false);
+            s.AfterBatch(false, countBefore);
             throw;
         }
         if (st.ok()) st = txn.Commit(what);
@@ -300,7 +307,7 @@ TStatus TFileStore::Batch(const std::function<TStatus()>& body) {
             rollback.Step();
         }
     }
-    s.AfterBatch(st.ok());
+    s.AfterBatch(st.ok(), countBefore);
     return st;
 }
 

@@ -28,6 +28,7 @@ struct LogFile {
     int length;                  // bytes in `gathered`
     int capacity;                // bytes allocated for `gathered`
     sqlite3_int64 offset;        // where `gathered` goes in the log
+    sqlite3_int64 unsynced;      // where the bytes written since the last sync begin; -1: none
 };
 
 // The default layer's file follows a LogFile in the same allocation, so it must stay aligned.
@@ -37,11 +38,26 @@ LogFile* Log(sqlite3_file* file) {
     return reinterpret_cast<LogFile*>(file);
 }
 
+// A write or sync of the log that fails belongs to a transaction that SQLite then rolls back; what it
+// wrote since the last sync is cut off again (under the write lock, which every write of the log holds),
+// so that the log never holds a refused commit that a later recovery of the log would take for a good one.
+int TakeBack(LogFile* log, int rc) {
+    if (log->unsynced >= 0) log->real->pMethods->xTruncate(log->real, log->unsynced);
+    log->unsynced = -1;
+    return rc;
+}
+
+int WriteThrough(LogFile* log, const void* data, int amount, sqlite3_int64 offset) {
+    if (log->unsynced < 0 || offset < log->unsynced) log->unsynced = offset;
+    const int rc = log->real->pMethods->xWrite(log->real, data, amount, offset);
+    return rc == SQLITE_OK ? rc : TakeBack(log, rc);
+}
+
 int Flush(LogFile* log) {
     if (log->length == 0) return SQLITE_OK;
     const int length = log->length;
     log->length = 0;
-    return log->real->pMethods->xWrite(log->real, log->gathered, length, log->offset);
+    return WriteThrough(log, log->gathered, length, log->offset);
 }
 
 // Keeps `data` for later when it continues the run gathered (or starts one); anything else is written
@@ -51,7 +67,7 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
     const bool continues = log->length > 0 && offset == log->offset + log->length;
     if (!continues || log->length + amount > kGatherLimit) {
         if (const int rc = Flush(log); rc != SQLITE_OK) return rc;
-        if (amount > kGatherLimit) return log->real->pMethods->xWrite(log->real, data, amount, offset);
+        if (amount > kGatherLimit) return WriteThrough(log, data, amount, offset);
         log->offset = offset;
     }
     if (log->length + amount > log->capacity) {
@@ -63,7 +79,7 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
         if (!grown) {
             // Out of memory: write what was gathered and this append as they come.
             if (const int rc = Flush(log); rc != SQLITE_OK) return rc;
-            return log->real->pMethods->xWrite(log->real, data, amount, offset);
+            return WriteThrough(log, data, amount, offset);
         }
         log->gathered = static_cast<char*>(grown);
         log->capacity = capacity;
@@ -92,13 +108,17 @@ int Read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
     LogFile* log = Log(file);
     if (const int rc = Flush(log); rc != SQLITE_OK) return rc;
+    if (log->unsynced >= size) log->unsynced = -1;
     return log->real->pMethods->xTruncate(log->real, size);
 }
 
 int Sync(sqlite3_file* file, int flags) {
     LogFile* log = Log(file);
     if (const int rc = Flush(log); rc != SQLITE_OK) return rc;
-    return log->real->pMethods->xSync(log->real, flags);
+    const int rc = log->real->pMethods->xSync(log->real, flags);
+    if (rc != SQLITE_OK) return TakeBack(log, rc);
+    log->unsynced = -1;
+    return SQLITE_OK;
 }
 
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -166,6 +186,7 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
     log->length = 0;
     log->capacity = 0;
     log->offset = 0;
+    log->unsynced = -1;
     const int rc = g_base->xOpen(g_base, name, log->real, flags, outFlags);
     // SQLite closes a file whose methods are set even when opening failed; the default layer sets them
     // only on success.

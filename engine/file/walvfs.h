@@ -7,6 +7,12 @@
 // changes on disk: the log holds the same bytes when SQLite syncs it, so a commit is exactly as durable,
 // and other processes (which see a commit only after the sync) read the same log. The database file,
 // the index of the log and every other file are SQLite's own, unchanged.
+//
+// A write or sync of the log that fails cuts the log back to where it stood at the last sync: the
+// transaction it belonged to is refused and rolled back, and its frames (a complete commit, when only the
+// sync failed) must not stay in the log, where recovering the log after the program closed it on a disk
+// that still failed, or after a crash, would take them for a commit. This takes every connection to sync
+// the log at each commit (synchronous FULL, as the engine sets on every connection that writes).
 #pragma once
 
 namespace velmo {

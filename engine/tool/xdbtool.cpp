@@ -6,11 +6,14 @@
 // UTF-8. Every argument that names a store takes a file name or a register's address alike. Exit codes:
 // 0 success, 1 the operation failed or found problems (bad input data, a refused value, a damaged store),
 // 2 bad usage.
+#include "engine/fileheader.h"
 #include "engine/recordstore.h"
 #include "engine/storeaddress.h"
 #include "engine/storeopen.h"
 #include "engine/tool/csv.h"
+#include "engine/tool/exporttarget.h"
 #include "engine/tool/generator.h"
+#include "engine/tool/terminaltext.h"
 #include "platform/core/ansi.h"
 #include "platform/core/version.h"
 
@@ -58,7 +61,8 @@ const char* const kUsage =
     "  import FILE.XDB IN.csv         adds the records of a CSV file, all or none; the first row names the\n"
     "                                 fields (any order, every field once)\n"
     "  export FILE.XDB [OUT.csv]      writes the records in the store's order as CSV (to standard output\n"
-    "                                 without OUT.csv)\n"
+    "                                 without OUT.csv); OUT.csv appears only when complete, and is never\n"
+    "                                 the source, a record file or another SQLite database\n"
     "  check FILE.XDB                 checks the store's integrity; prints \"ok\" or the problems\n"
     "  generate FILE.XDB N [--seed S] a new student register of N made-up records (seed S, default 1),\n"
     "                                 all or none\n"
@@ -80,14 +84,21 @@ const char* const kUsage =
     "\n"
     "exit codes: 0 success, 1 the operation failed or found problems, 2 bad usage\n";
 
+// Every message and report names stores, fields and CSV columns, whose names are any text: each line
+// goes out through Printable (terminaltext.h).
 int Fail(const std::string& message) {
-    std::cerr << "xdbtool: " << message << "\n";
+    std::cerr << "xdbtool: " << Printable(message) << "\n";
     return kExitFailed;
 }
 
 int Usage(const std::string& message) {
-    std::cerr << "xdbtool: " << message << "\n(xdbtool --help lists the commands)\n";
+    std::cerr << "xdbtool: " << Printable(message) << "\n(xdbtool --help lists the commands)\n";
     return kExitUsage;
+}
+
+// A line of a command's report on standard output.
+void Report(const std::string& line) {
+    std::cout << Printable(line) << "\n";
 }
 
 bool IsRegister(const TStoreAddress& address) {
@@ -159,85 +170,15 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Columns a terminal gives the text: East Asian wide characters take two. Only for aligning tables.
-std::size_t DisplayWidth(std::string_view utf8) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t cp = c;
-        int len = 1;
-        if (c >= 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else if (c >= 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        }
-        for (int k = 1; k < len && i + k < utf8.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += len;
-        const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                          (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                          (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
-        width += wide ? 2 : 1;
-    }
-    return width;
-}
-
-// A name as the terminal is shown it: control characters (C0, DEL and the C1 range U+0080 ... U+009F) as
-// escapes, \n \t \r or \xHH (\u00HH for C1), never raw, so that a name cannot break a line or send
-// the terminal an escape sequence. Everything else, backslashes included, stays as it is.
-std::string Printable(std::string_view utf8) {
-    std::string shown;
-    char escape[8];
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", next);
-            shown += escape;
-            ++i;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
-}
-
-std::string Pad(const std::string& text, std::size_t width) {
-    const std::size_t w = DisplayWidth(text);
-    return w >= width ? text : text + std::string(width - w, ' ');
-}
-
-// The format as the file's first 100 bytes (the SQLite header) state it: the record-file format version
-// is the header's user version and the application id marks the file as ours (engine/file/FORMAT.md). Both are set
-// when the file is made and never change, so the main file holds them even while a write-ahead log is
-// pending.
+// The format as the file's header states it: the record-file format version is the header's user
+// version and the application id marks the file as ours (engine/file/FORMAT.md). Both are set when the
+// file is made and never change, so the main file holds them even while a write-ahead log is pending.
 std::string DescribeFormat(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[100] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    if (in.gcount() != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) return "unknown";
-    auto u32 = [&](int at) {
-        return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
-               (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
-    };
+    TFileHeader header;
+    if (!ReadFileHeader(file, &header).ok() || header.kind != TFileHeader::TKind::Database) return "unknown";
     char text[128];
     std::snprintf(text, sizeof text, "record file format %u (SQLite 3 database, application id 0x%08X)",
-                  static_cast<unsigned>(u32(60)), static_cast<unsigned>(u32(68)));
+                  static_cast<unsigned>(header.userVersion), static_cast<unsigned>(header.applicationId));
     return text;
 }
 
@@ -318,7 +259,7 @@ int CmdCreate(const std::vector<std::string>& args) {
     std::unique_ptr<TRecordStore> store;
     st = CreateStore(address, fields, &store);
     if (!st.ok()) return Fail(st.Message());
-    std::cout << Named(address) << ": created with " << fields.size() << " fields, no records\n";
+    Report(Named(address) + ": created with " + std::to_string(fields.size()) + " fields, no records");
     return kExitOk;
 }
 
@@ -405,52 +346,28 @@ int CmdImport(const std::vector<std::string>& args) {
     });
     progress.Finish();
     if (!st.ok()) return Fail(st.Message() + " (nothing imported)");
-    std::cout << store->Name() << ": " << imported << " records imported, " << store->TotalCount()
-              << " in all\n";
+    Report(store->Name() + ": " + std::to_string(imported) + " records imported, " +
+           std::to_string(store->TotalCount()) + " in all");
     return kExitOk;
 }
 
-// Buffered output to a stdio stream, with the first write error kept.
-class TOutput {
-public:
-    explicit TOutput(std::FILE* f) : f_(f) {}
-    void Write(const std::string& s) {
-        buffer_ += s;
-        if (buffer_.size() >= (1 << 16)) Flush();
-    }
-    bool Flush() {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), f_) != buffer_.size())
-            failed_ = true;
-        buffer_.clear();
-        if (std::fflush(f_) != 0) failed_ = true;
-        return !failed_;
-    }
-    bool Failed() const { return failed_; }
-
-private:
-    std::FILE* f_;
-    std::string buffer_;
-    bool failed_ = false;
-};
-
 int CmdExport(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return Usage("export takes FILE.XDB and optionally OUT.csv");
+    TStoreAddress address;
     std::unique_ptr<TRecordStore> store;
-    TStatus st = OpenArg(args[0], TOpenMode::ReadOnly, &store);
+    TStatus st = ParseAccessName(args[0], &address);
+    if (st.ok()) st = OpenStore(address, TOpenMode::ReadOnly, &store);
     if (!st.ok()) return Fail(st.Message());
 
-    std::FILE* f = stdout;
-    std::string outName = "standard output";
+    std::unique_ptr<TExportTarget> out = TExportTarget::StandardOutput();
     if (args.size() == 2) {
-        outName = args[1];
-        f = std::fopen(outName.c_str(), "wb");
-        if (!f) return Fail(outName + ": cannot open for writing: " + std::strerror(errno));
+        if (st = TExportTarget::Open(args[1], address, &out); !st.ok())
+            return Fail(st.Message() + " (nothing exported)");
     }
-    TOutput out(f);
     std::vector<std::string> names;
     for (const TFieldDef& d : store->Fields())
         names.push_back(d.Name);
-    out.Write(CsvRecord(names));
+    st = out->Write(CsvRecord(names));
 
     // A bar would garble records that go to the same terminal.
     const bool barAllowed = args.size() == 2 || isatty(STDOUT_FILENO) != 1;
@@ -458,10 +375,11 @@ int CmdExport(const std::vector<std::string>& args) {
     TProgress progress("export", total, barAllowed && total > kProgressThreshold);
     std::uint64_t written = 0;
     std::vector<TRecord> chunk;
-    st = store->ReadFirst(kExportChunk, &chunk);
-    while (st.ok() && !chunk.empty() && !out.Failed()) {
+    if (st.ok()) st = store->ReadFirst(kExportChunk, &chunk);
+    while (st.ok() && !chunk.empty()) {
         for (const TRecord& r : chunk)
-            out.Write(CsvRecord(r.Values));
+            if (st = out->Write(CsvRecord(r.Values)); !st.ok()) break;
+        if (!st.ok()) break;
         written += chunk.size();
         progress.Update(written, written);
         if (chunk.size() < static_cast<std::size_t>(kExportChunk)) break;
@@ -469,11 +387,9 @@ int CmdExport(const std::vector<std::string>& args) {
         st = store->ReadAfter(last, kExportChunk, &chunk);
     }
     progress.Finish();
-    const bool flushed = out.Flush();
-    const bool closed = f == stdout || std::fclose(f) == 0;
-    if (!st.ok()) return Fail(st.Message());
-    if (!flushed || !closed) return Fail(outName + ": write failed: " + std::strerror(errno));
-    if (f != stdout) std::cout << outName << ": " << written << " records exported\n";
+    if (st.ok()) st = out->Commit();
+    if (!st.ok()) return Fail(st.Message() + (out->Whole() ? " (nothing exported)" : ""));
+    if (args.size() == 2) Report(out->Name() + ": " + std::to_string(written) + " records exported");
     return kExitOk;
 }
 
@@ -490,7 +406,7 @@ int CmdCheck(const std::vector<std::string>& args) {
         return kExitOk;
     }
     for (const std::string& p : problems)
-        std::cout << p << "\n";
+        Report(p);
     return kExitFailed;
 }
 
@@ -537,7 +453,8 @@ int CmdGenerate(const std::vector<std::string>& args) {
         GenerateStudentFile(address, *count, seed, [&](std::uint64_t done) { progress.Update(done, done); });
     progress.Finish();
     if (!st.ok()) return Fail(st.Message() + " (nothing generated)");
-    std::cout << Named(address) << ": " << *count << " student records generated (seed " << seed << ")\n";
+    Report(Named(address) + ": " + std::to_string(*count) + " student records generated (seed " +
+           std::to_string(seed) + ")");
     return kExitOk;
 }
 
@@ -589,8 +506,8 @@ int CmdCopy(const std::vector<std::string>& args) {
     });
     progress.Finish();
     if (!st.ok()) return Fail(made ? st.Message() + " (nothing copied)" : "target: " + st.Message());
-    std::cout << Named(targetAddress) << ": " << copied << " records copied from " << Named(sourceAddress)
-              << "\n";
+    Report(Named(targetAddress) + ": " + std::to_string(copied) + " records copied from " +
+           Named(sourceAddress));
     return kExitOk;
 }
 
@@ -644,7 +561,7 @@ int CmdDrop(const std::vector<std::string>& args) {
         if (!Confirmed("Remove it?")) return Fail("nothing removed");
     }
     if (TStatus st = RemoveStore(address); !st.ok()) return Fail(st.Message());
-    std::cout << Printable(Named(address)) << ": removed (" << what << ")\n";
+    Report(Named(address) + ": removed (" + what + ")");
     return kExitOk;
 }
 

@@ -279,13 +279,20 @@ TXSession::~TXSession() {
     if (server_) server_->Stop();
 }
 
-TProgram& TXSession::Launch(const std::string& program, const std::vector<std::string>& args) {
+TProgram& TXSession::Launch(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> environment = ChildEnvironment(display_);
+    for (const std::string& entry : env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(entry);
+    }
     TPipe output;
     TRedirect redirect;
     redirect.stdoutOnly = output.write;
-    const int pid = Spawn(argv, ChildEnvironment(display_), redirect);
+    const int pid = Spawn(argv, environment, redirect);
     output.CloseWrite();
     // Read without blocking: Output() takes what is there.
     fcntl(output.read, F_SETFL, O_NONBLOCK);
@@ -442,6 +449,34 @@ std::set<std::string> TXSession::Colours(const std::string& window, int x, int y
 
 std::string TXSession::PrimarySelection() {
     return Run({"xclip", "-o", "-selection", "primary", "-target", "UTF8_STRING"}, 10000);
+}
+
+TDiskFaults::TDiskFaults(std::string preloadLibrary, std::string controlFile)
+    : preload_(std::move(preloadLibrary)), control_(std::move(controlFile)) {
+    Set("");
+}
+
+TDiskFaults::~TDiskFaults() {
+    std::remove(control_.c_str());
+}
+
+std::vector<std::string> TDiskFaults::Environment() const {
+    // The library comes before the sanitizer's runtime in the list of libraries, which the sanitizer
+    // refuses unless told the order is meant.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan && *asan ? asan + std::string(":") : "") +
+                                    "verify_asan_link_order=0";
+    return {"LD_PRELOAD=" + preload_, "VELMO_TEST_FAULTS=" + control_, "ASAN_OPTIONS=" + asanOptions};
+}
+
+void TDiskFaults::Set(const std::string& lines) {
+    const std::string beside = control_ + ".new";
+    {
+        std::ofstream out(beside, std::ios::binary | std::ios::trunc);
+        out << lines << (lines.empty() || lines.back() == '\n' ? "" : "\n");
+        if (!out.flush()) throw ESessionError("cannot write " + beside);
+    }
+    if (std::rename(beside.c_str(), control_.c_str()) != 0) throw ESessionError("cannot rename " + beside);
 }
 
 } // namespace velmo::e2e

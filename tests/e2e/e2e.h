@@ -90,8 +90,10 @@ public:
     const std::string& Display() const { return display_; }
 
     // Starts `program` with `args` on the session's display, its standard output read into Output(). The
-    // session owns the program.
-    TProgram& Launch(const std::string& program, const std::vector<std::string>& args = {});
+    // session owns the program. `env` entries ("NAME=value") are added to the program's environment (only
+    // its own: the tools the session runs do not get them), replacing the test's of the same name.
+    TProgram& Launch(const std::string& program, const std::vector<std::string>& args = {},
+                     const std::vector<std::string>& env = {});
 
     // The id of the first visible window whose title matches `title` (xdotool search --sync --name),
     // waiting up to `timeoutMs` for it.
@@ -133,6 +135,33 @@ private:
     // The keyboard map as this session changed it, and the characters it bound.
     std::string keymap_;
     std::vector<char32_t> bound_;
+};
+
+// A full or failing disk for a program: the fault-injecting file layer under SQLite
+// (tests/support/faultvfs.h) preloaded into it, armed from a control file that the test rewrites while
+// the program runs. The control file is removed when this ends.
+//
+//     e2e::TDiskFaults disk(VELMO_FAULT_PRELOAD, folder / "faults");
+//     x.Launch(program, {}, disk.Environment());
+//     disk.Set("write ENOSPC .XDB");   // the disk fills up
+//     disk.Set("");                    // and has room again
+class TDiskFaults {
+public:
+    TDiskFaults(std::string preloadLibrary, std::string controlFile);
+    ~TDiskFaults();
+    TDiskFaults(const TDiskFaults&) = delete;
+    TDiskFaults& operator=(const TDiskFaults&) = delete;
+
+    // What the program's environment needs: the library preloaded (with the sanitizers' consent), the
+    // control file named.
+    std::vector<std::string> Environment() const;
+    // Replaces the faults: one a line, `<call> <errno> [<path substring>]`; empty for none. The program
+    // sees the new content at its next file operation, never half of it (written beside, renamed over).
+    void Set(const std::string& lines);
+
+private:
+    std::string preload_;
+    std::string control_;
 };
 
 // Polls `condition` every 20 ms up to `timeoutMs`; answers its last value.

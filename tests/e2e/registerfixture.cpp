@@ -5,16 +5,26 @@
 
 namespace velmo::e2e {
 
-void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const std::string& title) {
-    StartProgram(program, title, {});
+void RegisterProgramTest::StartOnFreshRegister(const std::string& program, const std::string& title,
+                                               const std::vector<std::string>& env) {
+    StartProgram(program, title, {}, env);
     // The program made the register before it showed its window.
     if (program_) {
         ASSERT_TRUE(std::filesystem::exists(file_));
     }
 }
 
+void RegisterProgramTest::StartOnFreshRegisterWithDiskFaults(const std::string& program, const std::string& title) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    disk_ = std::make_unique<TDiskFaults>(VELMO_FAULT_PRELOAD, std::string(VELMO_E2E_OUTPUT_DIR) + "/" +
+                                                                   test->test_suite_name() + "-" + test->name() +
+                                                                   "-" + std::to_string(getpid()) + ".faults");
+    StartOnFreshRegister(program, title, disk_->Environment());
+}
+
 void RegisterProgramTest::StartProgram(const std::string& program, const std::string& title,
-                                       const std::vector<std::string>& args) {
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env) {
     if (const std::string missing = MissingTools({"Xvfb", "xdotool", "xclip", "import", "sqlite3"});
         !missing.empty())
         GTEST_SKIP() << missing;
@@ -28,7 +38,7 @@ void RegisterProgramTest::StartProgram(const std::string& program, const std::st
     file_ = home_ / "velmodb" / "C" / "Corbel" / "Brindle" / "學生基本資料.XDB";
 
     x_ = std::make_unique<TXSession>();
-    program_ = &x_->Launch(program, args);
+    program_ = &x_->Launch(program, args, env);
     window_ = x_->FindWindow(title);
     x_->Activate(window_);
 }
@@ -36,6 +46,7 @@ void RegisterProgramTest::StartProgram(const std::string& program, const std::st
 void RegisterProgramTest::TearDown() {
     if (program_) program_->Stop();
     x_.reset();
+    disk_.reset();
     if (!home_.empty()) std::filesystem::remove_all(home_);
 }
 

@@ -19,10 +19,14 @@ class RegisterProgramTest : public ::testing::Test {
 protected:
     // Skips the test when a tool is missing; otherwise starts `program` on a fresh data folder named
     // after the test and waits for its window titled `title` (a regular expression), which it activates.
-    void StartOnFreshRegister(const std::string& program, const std::string& title);
+    void StartOnFreshRegister(const std::string& program, const std::string& title,
+                              const std::vector<std::string>& env = {});
+    // StartOnFreshRegister with the fault layer under the program's SQLite: `disk_` fills the disk.
+    void StartOnFreshRegisterWithDiskFaults(const std::string& program, const std::string& title);
     // The same with `args` for the program, which need not make the register in the data folder (one on a
-    // server, say).
-    void StartProgram(const std::string& program, const std::string& title, const std::vector<std::string>& args);
+    // server, say), and `env` added to its environment (TXSession::Launch).
+    void StartProgram(const std::string& program, const std::string& title, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
     // Ends the programs (each post is committed when it returns, so the file is complete whenever a
     // program stops) and removes the data folder.
     void TearDown() override;
@@ -59,6 +63,7 @@ protected:
     std::filesystem::path home_;
     std::filesystem::path file_;
     std::unique_ptr<TXSession> x_;
+    std::unique_ptr<TDiskFaults> disk_; // with StartOnFreshRegisterWithDiskFaults
     TProgram* program_ = nullptr;
     std::string window_;
 

@@ -101,6 +101,12 @@ protected:
     std::string OnDisk() { return e2e::FileContents(file_) + e2e::FileContents(file_.string() + "-wal"); }
 };
 
+// The demo with the fault-injecting file layer under its SQLite, so that the test can fill the disk.
+class DemoGridDiskE2E : public DemoGridE2E {
+protected:
+    void SetUp() override { StartOnFreshRegisterWithDiskFaults(VELMO_DEMO_PROGRAM, "^Form1$"); }
+};
+
 TEST_F(DemoGridE2E, WhenFirstShownTheGridShowsTheFirstTenStudentsInKeyOrderWhole) {
     // The tenth row is drawn to its foot (its cells are white where no text is), not cut by the grid.
     EXPECT_EQ(x_->Colours(window_, kGridLeft + kColumnLeft[Name] + 110, RowTop(9) + 21, 26, 3),
@@ -312,6 +318,33 @@ TEST_F(DemoGridE2E, TypingIntoAStudentAnotherDemoChangedShowsTheMessageThenTheSt
     Click(Post);
     EXPECT_EQ(WaitForQuery(sql, address + "2FAB\n"), address + "2FAB\n");
     EXPECT_FALSE(Shown(""));
+}
+
+// A change posted on a full disk: the error box, the typed class still in its row and nothing in the file;
+// once there is room, Post stores it and the file checks clean.
+TEST_F(DemoGridDiskE2E, APostOnAFullDiskSaysSoKeepsWhatWasTypedAndStoresItOnceThereIsRoom) {
+    const int row = 3;
+    const std::string stored = Stored(Class, row);
+    const std::string changed = stored == "仁班" ? "孝班" : "仁班";
+    const std::string sql = "SELECT c3 FROM records WHERE c0 = '" + Stored(Id, row) + "'";
+    const std::string before = e2e::Records(file_);
+    ASSERT_EQ(WaitForCell(Class, row, stored), stored);
+    Click(Edit);
+    x_->Key("ctrl+a");
+    x_->Type(changed);
+
+    disk_->Set("write ENOSPC .XDB");
+    Click(Post);
+    Answer("^Error$", "Return", VELMO_E2E_OUTPUT_DIR "/demo-disk-full.png");
+    EXPECT_EQ(WaitForCell(Class, row, changed), changed);
+    EXPECT_TRUE(ButtonEnabled(Post)) << "the edit goes on";
+    EXPECT_EQ(e2e::Records(file_), before);
+
+    disk_->Set("");
+    Click(Post);
+    EXPECT_EQ(WaitForQuery(sql, changed + "\n"), changed + "\n");
+    EXPECT_EQ(e2e::CommandOutput(std::string(VELMO_XDBTOOL_PROGRAM) + " check '" + file_.string() + "'"),
+              "ok\n");
 }
 
 } // namespace

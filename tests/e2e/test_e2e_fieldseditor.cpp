@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace velmo {
 namespace {
@@ -62,12 +63,12 @@ protected:
         fs::remove_all(folder_);
     }
 
-    // Starts the program in the test's folder (its lists open the current directory) and waits for the
-    // dialog.
-    void Start() {
+    // Starts the program in the test's folder (its lists open the current directory), with `env` added to
+    // its environment, and waits for the dialog.
+    void Start(const std::vector<std::string>& env = {}) {
         previous_ = fs::current_path();
         fs::current_path(folder_);
-        program_ = &x_->Launch(VELMO_FIELDSEDITOR_PROGRAM);
+        program_ = &x_->Launch(VELMO_FIELDSEDITOR_PROGRAM, {}, env);
         fs::current_path(previous_);
         previous_.clear();
         window_ = x_->FindWindow("^Fields Editor \\( VelmoDB Suit  V\\.1\\.2\\.1 \\)$");
@@ -105,6 +106,24 @@ protected:
             10000);
         return other;
     }
+    // Create, and `file` typed into the save dialog it opens.
+    void CreateAs(const fs::path& file) {
+        Click(kCreateButton);
+        const std::string save = OtherWindow();
+        ASSERT_FALSE(save.empty()) << "no save dialog";
+        x_->Activate(save);
+        x_->Type(file.string(), 10);
+        x_->Key("Return");
+    }
+    // Waits for the message box the program shows, photographs it into `png` and answers OK.
+    void AnswerBox(const std::string& png) {
+        const std::string box = OtherWindow();
+        ASSERT_FALSE(box.empty()) << "no message box";
+        x_->Screenshot(box, png);
+        x_->Activate(box);
+        x_->Key("Return");
+        x_->Activate(window_);
+    }
     // Waits for the program to end and answers what it printed.
     std::string Finish() {
         EXPECT_EQ(program_->Wait(10000), 0);
@@ -136,20 +155,9 @@ TEST_F(FieldsEditorE2E, ThreeFieldsDefinedInTheDialogBecomeANewDataFileWithOneSt
     x_->Screenshot(window_, VELMO_E2E_OUTPUT_DIR "/fieldseditor.png");
 
     const fs::path file = folder_ / "students.XDB";
-    Click(kCreateButton);
-    const std::string save = OtherWindow();
-    ASSERT_FALSE(save.empty()) << "no save dialog";
-    x_->Activate(save);
-    x_->Type(file.string(), 10);
-    x_->Key("Return");
-
+    CreateAs(file);
     ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(file); }, 10000));
-    const std::string message = OtherWindow();
-    ASSERT_FALSE(message.empty()) << "no message after creating";
-    x_->Screenshot(message, VELMO_E2E_OUTPUT_DIR "/fieldseditor-created.png");
-    x_->Activate(message);
-    x_->Key("Return");
-    x_->Activate(window_);
+    AnswerBox(VELMO_E2E_OUTPUT_DIR "/fieldseditor-created.png");
     Click(kCloseButton);
     EXPECT_EQ(Finish(), "AccessFile=\nSchemaFileName=\n") << "Close hands nothing back";
 
@@ -162,6 +170,31 @@ TEST_F(FieldsEditorE2E, ThreeFieldsDefinedInTheDialogBecomeANewDataFileWithOneSt
           "Remark     VARCHAR    100  no   NULL      no"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_EQ(Xdbtool("export '" + file.string() + "'"), "StudentNo,姓名,Remark\r\n*,*,*\r\n");
+}
+
+// Create on a full disk: the error box and no file; once there is room, the same name is created.
+TEST_F(FieldsEditorE2E, CreateOnAFullDiskSaysSoAndLeavesNoFileAndTheNameFree) {
+    e2e::TDiskFaults disk(VELMO_FAULT_PRELOAD, (folder_ / "faults").string());
+    disk.Set("write ENOSPC students.XDB");
+    Start(disk.Environment());
+    TypeInto(kNameEdit, "StudentNo");
+    TypeInto(kSizeEdit, "8");
+    Click(kAddButton);
+
+    const fs::path file = folder_ / "students.XDB";
+    CreateAs(file);
+    AnswerBox(VELMO_E2E_OUTPUT_DIR "/fieldseditor-disk-full.png");
+    for (const auto& entry : fs::directory_iterator(folder_))
+        EXPECT_EQ(entry.path().filename().string().find("students.XDB"), std::string::npos)
+            << entry.path() << " is left after the refused create";
+
+    disk.Set("");
+    CreateAs(file);
+    ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(file); }, 10000));
+    AnswerBox(VELMO_E2E_OUTPUT_DIR "/fieldseditor-created-after-disk-full.png");
+    Click(kCloseButton);
+    Finish();
+    EXPECT_EQ(Xdbtool("export '" + file.string() + "'"), "StudentNo\r\n*\r\n");
 }
 
 TEST_F(FieldsEditorE2E, AFileClickedInTheFileListIsHandedBackToTheDataset) {

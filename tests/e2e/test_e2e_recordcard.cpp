@@ -62,6 +62,12 @@ protected:
     void AcknowledgeError(const std::string& png) { Answer("^Error$", "Return", png); }
 };
 
+// The card with the fault-injecting file layer under its SQLite, so that the test can fill the disk.
+class RecordCardDiskE2E : public RecordCardE2E {
+protected:
+    void SetUp() override { StartOnFreshRegisterWithDiskFaults(VELMO_RECORDCARD_PROGRAM, "^Student Card$"); }
+};
+
 TEST_F(RecordCardE2E, NextShowsTheSecondStudentAndAnEditPostedThereChangesOnlyThatRecord) {
     const std::vector<std::string> before = Lines(Records(file_));
     ASSERT_EQ(before.size(), 60u);
@@ -372,6 +378,31 @@ TEST_F(RecordCardServerE2E, APostUnderAnotherProgramsLockSaysBusyOrWaitsAndDrops
 }
 
 #endif
+
+// A post on a full disk: the error box, the typed remark still in its edit and nothing in the file; once
+// there is room, Post stores it and the file checks clean.
+TEST_F(RecordCardDiskE2E, APostOnAFullDiskSaysSoKeepsWhatWasTypedAndStoresItOnceThereIsRoom) {
+    const std::string before = Records(file_);
+    EXPECT_EQ(WaitForEditText(Id, "1110001"), "1110001");
+    Click(Edit);
+    ClickInto(Remark);
+    x_->Key("ctrl+a");
+    x_->Type("no room yet");
+
+    disk_->Set("write ENOSPC .XDB");
+    Click(Post);
+    AcknowledgeError(VELMO_E2E_OUTPUT_DIR "/recordcard-disk-full.png");
+    EXPECT_EQ(WaitForEditText(Remark, "no room yet"), "no room yet");
+    EXPECT_EQ(Records(file_), before);
+
+    disk_->Set("");
+    Click(Post);
+    const std::string sql = "SELECT c6 FROM records WHERE c0 = '1110001'";
+    EXPECT_EQ(WaitForQuery(sql, "no room yet\n"), "no room yet\n");
+    EXPECT_EQ(Lines(Records(file_)).size(), 60u);
+    EXPECT_EQ(e2e::CommandOutput(std::string(VELMO_XDBTOOL_PROGRAM) + " check '" + file_.string() + "'"),
+              "ok\n");
+}
 
 } // namespace
 } // namespace velmo

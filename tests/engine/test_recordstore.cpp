@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace velmo {
@@ -291,6 +292,22 @@ TEST_F(RecordStoreFileTest, CreateRefusesAnExistingFileAndLeavesNoTemporaryFiles
     for (const auto& entry : fs::directory_iterator(dir_))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"a.XDB"});
+}
+
+// A new data or schema file, made under a temporary name of the engine's own before SQLite writes it,
+// ends with the permissions SQLite gives a file it makes itself: 0644 less the umask.
+TEST_F(RecordStoreFileTest, CreatedFilesHaveThePermissionsSQLiteGives) {
+    const mode_t umask = ::umask(027);
+    MustCreate("a.XDB", KeyAndName()).reset();
+    const TStatus schema = WriteSchemaFile(Path("a.SFD"), KeyAndName());
+    ::umask(umask);
+    ASSERT_OK(schema);
+    for (const char* name : {"a.XDB", "a.SFD"}) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat(Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(0640));
+    }
 }
 
 // ---- Order and positions ----

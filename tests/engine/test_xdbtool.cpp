@@ -11,13 +11,17 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -189,6 +193,17 @@ TEST_F(XdbTool, GenerateInfoAndCheck) {
     EXPECT_EQ(RecordCount(Path("reg.XDB")), 1500);
 }
 
+// Where `text` holds a control character raw: C0 but the line end, DEL, or a C1 control (U+0080 ...
+// U+009F); npos when nowhere.
+std::size_t RawControlAt(const std::string& text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        const bool c1 = b == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) <= 0x9F;
+        if ((b < 0x20 && b != '\n') || b == 0x7F || c1) return k;
+    }
+    return std::string::npos;
+}
+
 // A field name is any text, control characters included; info must not pass them to the terminal, where
 // a line break would fake a line and an escape sequence would recolour or move the output.
 TEST_F(XdbTool, InfoShowsControlCharactersInFieldNamesEscaped) {
@@ -215,18 +230,50 @@ TEST_F(XdbTool, InfoShowsControlCharactersInFieldNamesEscaped) {
         ASSERT_EQ(i.code, 0) << i.err;
         for (const Case& c : cases)
             EXPECT_TRUE(Contains(i.out, "  " + c.shown + " ")) << c.shown << "\n" << i.out;
-        // Nothing raw: no control character but the line ends, no C1 control (U+0080 ... U+009F).
-        for (std::size_t k = 0; k < i.out.size(); ++k) {
-            const auto b = static_cast<unsigned char>(i.out[k]);
-            EXPECT_FALSE((b < 0x20 && b != '\n') || b == 0x7F) << "byte " << int(b) << " at " << k;
-            const bool c1 =
-                b == 0xC2 && k + 1 < i.out.size() && static_cast<unsigned char>(i.out[k + 1]) <= 0x9F;
-            EXPECT_FALSE(c1) << "a C1 control at " << k;
-        }
+        EXPECT_EQ(RawControlAt(i.out), std::string::npos) << i.out;
         // One line each for file, format, kind, field count and the table's head; one per field; the
         // record count of a data file.
         const std::size_t lines = 5 + cases.size() + (std::string(file) == "names.XDB" ? 1 : 0);
         EXPECT_EQ(static_cast<std::size_t>(std::count(i.out.begin(), i.out.end(), '\n')), lines) << i.out;
+    }
+}
+
+// What the other commands print about a store (its name, its field names, the columns of a CSV file and
+// the store's messages) is escaped as info escapes it: nothing reaches the terminal raw.
+TEST_F(XdbTool, MessagesShowControlCharactersEscaped) {
+    const std::string red = "\x1b[31mred", csi = "csi\xc2\x9b", title = "\x1b]0;owned\x07";
+    const std::vector<TFieldDef> fields = {{"line\nbreak", 5, true, false, true}, {red, 5}, {csi, 5}};
+    ASSERT_TRUE(WriteSchemaFile(Path("names.SFD"), fields).ok());
+    const std::string file = Path("bell\x07.XDB").string(), shownFile = Path("bell\\x07.XDB").string();
+    WriteFile(Path("unknown.csv"), "\"line\nbreak\"," + red + "," + title + "\r\n");
+    WriteFile(Path("missing.csv"), red + "," + csi + "\r\n");
+    WriteFile(Path("long.csv"), "\"line\nbreak\"," + red + "," + csi + "\r\nk,too long,x\r\n");
+    struct TCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::string shows;
+    };
+    const std::vector<TCase> cases = {
+        {"create", {"create", Path("names.SFD").string(), file}, shownFile + ": created with 3 fields"},
+        {"an unknown CSV column",
+         {"import", file, Path("unknown.csv").string()},
+         "unknown column \"\\x1b]0;owned\\x07\": " + shownFile + " has no such field"},
+        {"a missing CSV column",
+         {"import", file, Path("missing.csv").string()},
+         "missing column \"line\\nbreak\""},
+        {"a store's refusal", {"import", file, Path("long.csv").string()}, "\\x1b[31mred"},
+        {"export",
+         {"export", file, Path("out\x1b[2J.csv").string()},
+         Path("out\\x1b[2J.csv").string() + ": 0 records"},
+        {"check", {"check", file}, "ok"},
+        {"drop", {"drop", file, "--yes"}, shownFile + ": removed (data file of 0 records)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRun r = Run(c.args);
+        EXPECT_TRUE(Contains(r.out + r.err, c.shows)) << r.out << r.err;
+        EXPECT_EQ(RawControlAt(r.out), std::string::npos) << r.out;
+        EXPECT_EQ(RawControlAt(r.err), std::string::npos) << r.err;
     }
 }
 
@@ -372,6 +419,150 @@ TEST_F(XdbTool, ExportToStandardOutputAndToAFileAgree) {
     const TRun f = Run({"export", Path("reg.XDB").string(), Path("out.csv").string()});
     ASSERT_EQ(f.code, 0) << f.err;
     EXPECT_EQ(ReadWholeFile(Path("out.csv")), out);
+}
+
+// The temporary files an export left in `dir` (TTempFile names them `.<name>.tmp-<random>`).
+std::vector<std::string> TemporaryFilesIn(const fs::path& dir) {
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            left.push_back(e.path().filename());
+    return left;
+}
+
+mode_t PermissionBits(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 07777;
+}
+
+// Export writes a new file and renames it over its target only when complete; a target that is the
+// source under any name, or that holds a store (judged by its first bytes, not its name), is refused and
+// left byte for byte as it was. An existing CSV is replaced and keeps its permissions.
+TEST_F(XdbTool, ExportRefusesATargetThatHoldsAStoreAndReplacesOnlyACsv) {
+    const std::string csv = GenerateAndExport("reg.XDB", 40);
+    ASSERT_EQ(Run({"generate", Path("other.XDB").string(), "5"}).code, 0);
+    ASSERT_TRUE(WriteSchemaFile(Path("students.SFD"), StudentFields()).ok());
+    const std::string foreign =
+        "sqlite3 " + ShellQuote(Path("foreign.csv").string()) + " 'CREATE TABLE t(x)'";
+    ASSERT_EQ(std::system(foreign.c_str()), 0);
+    // SQLite's log and journal as they begin, under names that say nothing.
+    WriteFile(Path("log.csv"), std::string("\x37\x7f\x06\x82", 4) + std::string(60, '\0'));
+    WriteFile(Path("journal.csv"),
+              std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + std::string(60, '\0'));
+    fs::create_directory(Path("sub"));
+    fs::create_directory(Path("folder.csv"));
+    fs::create_hard_link(Path("reg.XDB"), Path("hard.XDB"));
+    fs::create_symlink(Path("reg.XDB"), Path("soft.csv"));
+    WriteFile(Path("old.csv"), "an older export\r\n");
+    fs::permissions(Path("old.csv"), fs::perms(0640));
+
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    struct TCase {
+        const char* name;
+        std::string target;
+        std::string says; // after "target <target>: ", or the error for a target that cannot be made
+        int code;
+    };
+    const std::string refused = ", which export never writes over (nothing exported)";
+    const std::vector<TCase> cases = {
+        {"the source", Path("reg.XDB").string(), "is the source itself" + refused, 1},
+        {"the source spelled otherwise", (dir_ / "sub" / ".." / "." / "reg.XDB").string(),
+         "is the source itself" + refused, 1},
+        {"a hard link to the source", Path("hard.XDB").string(), "is the source itself" + refused, 1},
+        {"a symbolic link to the source", Path("soft.csv").string(), "is the source itself" + refused, 1},
+        {"another register", Path("other.XDB").string(), "is a record file (a data or schema file)" + refused,
+         1},
+        {"a schema file", Path("students.SFD").string(), "is a record file (a data or schema file)" + refused,
+         1},
+        {"another program's SQLite database", Path("foreign.csv").string(), "is a SQLite database" + refused,
+         1},
+        {"a SQLite write-ahead log", Path("log.csv").string(), "is a SQLite write-ahead log" + refused, 1},
+        {"a SQLite rollback journal", Path("journal.csv").string(), "is a SQLite rollback journal" + refused,
+         1},
+        {"a folder", Path("folder.csv").string(), "is a folder" + refused, 1},
+        {"a file in a missing folder", Path("missing/out.csv").string(),
+         "'" + Path("missing/out.csv").string() +
+             "' cannot be created: No such file or directory (nothing exported)",
+         1},
+        {"an existing CSV", Path("old.csv").string(), "", 0},
+        {"a new CSV", Path("new.csv").string(), "", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool isFile = fs::is_regular_file(c.target);
+        const std::string before = isFile ? ReadWholeFile(c.target) : "";
+        const TRun r = Run({"export", Path("reg.XDB").string(), c.target});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_TRUE(TemporaryFilesIn(dir_).empty()) << TemporaryFilesIn(dir_)[0];
+        if (c.code == 0) {
+            EXPECT_EQ(r.out, c.target + ": 40 records exported\n");
+            EXPECT_EQ(ReadWholeFile(c.target), csv);
+            EXPECT_EQ(PermissionBits(c.target), static_cast<mode_t>(isFile ? 0640 : 0666 & ~umask));
+            continue;
+        }
+        const std::string says = c.says.front() == '\'' ? c.says : "target " + c.target + ": " + c.says;
+        EXPECT_EQ(r.err, "xdbtool: " + says + "\n");
+        if (isFile) {
+            EXPECT_EQ(ReadWholeFile(c.target), before);
+        }
+    }
+    EXPECT_FALSE(fs::exists(Path("missing")));
+    EXPECT_TRUE(fs::is_symlink(Path("soft.csv")));
+    EXPECT_EQ(RecordCount(Path("reg.XDB")), 40);
+    EXPECT_EQ(Run({"check", Path("reg.XDB").string()}).out, "ok\n");
+    EXPECT_EQ(Run({"check", Path("other.XDB").string()}).out, "ok\n");
+}
+
+// A small file system of its own, mounted for the test's life (the test runs as root in CI).
+class TSmallDisk {
+public:
+    TSmallDisk(const fs::path& dir, const char* size) : dir_(dir) {
+        fs::create_directories(dir);
+        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~TSmallDisk() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    TSmallDisk(const TSmallDisk&) = delete;
+    TSmallDisk& operator=(const TSmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+    std::string Error() const { return std::strerror(error_); }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// An export that meets a full disk says so, naming the target, and leaves nothing of itself: no partial
+// CSV, no temporary file (the space is free again), an existing target as it was.
+TEST_F(XdbTool, ExportOntoAFullDiskLeavesNoFileAndTheTargetAsItWas) {
+    const TSmallDisk disk(Path("small"), "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk.Error();
+    GenerateAndExport("big.XDB", 3000);
+    GenerateAndExport("tiny.XDB", 3);
+    WriteFile(Path("small/old.csv"), "an older export\r\n");
+
+    for (const char* name : {"new.csv", "old.csv"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = Path("small") / name;
+        const bool existed = fs::exists(target);
+        const TRun r = Run({"export", Path("big.XDB").string(), target.string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "xdbtool: '" + target.string() + "' cannot be written: " + std::strerror(ENOSPC) +
+                             " (nothing exported)\n");
+        EXPECT_TRUE(TemporaryFilesIn(Path("small")).empty());
+        EXPECT_EQ(fs::exists(target), existed);
+        if (existed) {
+            EXPECT_EQ(ReadWholeFile(target), "an older export\r\n");
+        }
+    }
+    const TRun fits = Run({"export", Path("tiny.XDB").string(), Path("small/new.csv").string()});
+    EXPECT_EQ(fits.code, 0) << fits.err;
+    EXPECT_EQ(ReadWholeFile(Path("small/new.csv")), Run({"export", Path("tiny.XDB").string()}).out);
 }
 
 // Which argument is wrong, and why; a password is never repeated, and nothing is made.

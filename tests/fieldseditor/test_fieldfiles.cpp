@@ -2,6 +2,7 @@
 // loading definitions from a data file, a schema file and a clicked file, saving a schema file, creating a
 // data file with its one "*" record, and what the engine refuses.
 #include "fixture.h"
+#include "tests/support/faultvfs.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -213,6 +214,60 @@ TEST_F(FieldFiles, CreatingOverAnExistingFileIsRefusedAndLeavesItsRecords) {
     EXPECT_THAT(WideToAnsi(dialogs.Requests()[1].Text), HasSubstr("already exists"));
     EXPECT_EQ(RecordsOf(existing), before);
     EXPECT_TRUE(d.Visible());
+    d.SetVisible(false);
+}
+
+// A full disk at any write of a create: the error says so, and either there is no file or the whole one
+// (a fault where nothing is lost, at the closing copy of a finished file's log, refuses nothing). The
+// name is free again for the next create, which succeeds.
+TEST_F(FieldFiles, CreatingOnAFullDiskLeavesNoFileOrTheWholeOne) {
+    using namespace testsupport;
+    ASSERT_TRUE(InstallFaultVfs());
+    TfFdEditor& d = Dialog();
+    ASSERT_TRUE(uitest::ShowAndActivate(d));
+    Add({"StudentNo", 8, true, false, false});
+    const String file = PathOf("full.XDB");
+    const auto create = [&](uitest::TDialogRecorder& dialogs) {
+        dialogs.AnswerFile(file);
+        dialogs.Answer(mrOk);
+        uitest::ClickMouse(*d.Button6, 5, 5);
+    };
+    int writes = 0;
+    {
+        uitest::TDialogRecorder dialogs;
+        StartCountingFaultCalls("full.XDB");
+        create(dialogs);
+        writes = FaultCalls(TFaultCall::Write);
+        ASSERT_EQ(dialogs.Requests().size(), 2u);
+        ASSERT_EQ(dialogs.Requests()[1].Text, u"Creating '*.XDB' file is success!!");
+        fs::remove(file);
+    }
+    ASSERT_GT(writes, 2);
+    int refused = 0;
+    for (int n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " finds the disk full");
+        uitest::TDialogRecorder dialogs;
+        ArmFault({TFaultCall::Write, TFaultErrno::NoSpace, n, true, "full.XDB"});
+        create(dialogs);
+        DisarmFaults();
+        ASSERT_EQ(dialogs.Requests().size(), 2u) << "the save dialog, then one message";
+        const std::string said = WideToAnsi(dialogs.Requests()[1].Text);
+        if (said == "Creating '*.XDB' file is success!!") {
+            EXPECT_THAT(RecordsOf(file), ElementsAre(ElementsAre("*")));
+        } else {
+            ++refused;
+            EXPECT_EQ(dialogs.Requests()[1].Type, mtError);
+            EXPECT_THAT(said, HasSubstr("the disk is full"));
+            EXPECT_FALSE(fs::exists(file)) << "a refused create leaves no file";
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+            if (entry.path().filename().string().find("full.XDB") != std::string::npos && entry.path() != fs::path(file))
+                left.push_back(entry.path().filename().string());
+        EXPECT_THAT(left, ::testing::IsEmpty()) << "no temporary or log left beside it";
+        fs::remove(file);
+    }
+    EXPECT_GT(refused, 0);
     d.SetVisible(false);
 }
 
