@@ -94,7 +94,10 @@
 //   current it does nothing. IsRecordChanged in "Edit" asks about the record as Edit read it.
 // - Open of an open engine answers True and changes nothing (no callback, the position stays). Open
 //   refuses an unnamed access file (InvalidState), creates missing folders for a new file, and opens a
-//   file it cannot write for reading only (GetDataReadOnly then answers True). SetAccessFile while open
+//   file it cannot write for reading only (GetDataReadOnly then answers True): its permissions, a
+//   read-only mount, a folder where its log cannot be made. Insert, Edit, Delete and Post on such a file
+//   are refused (InvalidState) with "The data is read-only: the file '<path>' is open for reading only"
+//   (with SetDataReadOnly(True), with "The data is read-only"). SetAccessFile while open
 //   names the file for the next Open after a Close. The access file may also be a register on a server,
 //   named by its address (storeaddress.h); SetAccessFile refuses a bad address (InvalidArgument).
 // - SaveSchema to the access file while closed succeeds when the file already holds these definitions;
@@ -169,7 +172,8 @@ public:
     virtual TStatus Delete(Variant& result) = 0;
     // Writes the buffer; answers True. Refusals: a value longer than its field (sizes count characters),
     // an empty NOT NULL or key field, a duplicate key (Constraint, naming the field); a record changed by
-    // another process (Conflict); read-only data (InvalidState).
+    // another process (Conflict); read-only data (InvalidState); a file removed or renamed over while open
+    // ("'<path>' was removed or replaced"). A refused Post keeps the state and the values typed.
     virtual TStatus Post(Variant& result) = 0;
     virtual TStatus GetState(Variant& result) = 0;
     virtual TStatus GetFieldName(const Variant& index, Variant& result) = 0;

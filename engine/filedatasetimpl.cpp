@@ -569,7 +569,11 @@ TStatus TFileDataSet::RequireMove(const char* op) const {
 }
 
 TStatus TFileDataSet::RequireWritable() const {
-    if (readOnly_ || fileReadOnly_) return Error(Code::InvalidState, "The data is read-only");
+    if (readOnly_) return Error(Code::InvalidState, "The data is read-only");
+    // The store is what refuses here, not the caller's choice: the message says which one.
+    if (fileReadOnly_)
+        return Error(Code::InvalidState,
+                     "The data is read-only: the " + ShownName(storeAddress_) + " is open for reading only");
     return TStatus::OK();
 }
 

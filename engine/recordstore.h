@@ -46,8 +46,9 @@ namespace velmo {
 enum class TOpenMode {
     ReadWrite,
     ReadOnly,
-    // For writing when this process may write the store, else for reading only: a file it cannot write;
-    // a role without write rights on the register.
+    // For writing when this process may write the store, else for reading only: a file it cannot write
+    // (its permissions, a read-only mount, a folder where its log cannot be made); a role without write
+    // rights on the register.
     AsAllowed,
 };
 

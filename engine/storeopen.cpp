@@ -7,7 +7,6 @@
 #include "engine/storeerror.h"
 
 #include <system_error>
-#include <unistd.h>
 
 namespace velmo {
 
@@ -33,10 +32,7 @@ TStatus OpenStore(const TStoreAddress& address, TOpenMode mode, std::unique_ptr<
     if (!file) {
         VELMO_TRY(OpenServerStore(std::get<TRegisterAddress>(address), mode, store, &openReadOnly));
     } else {
-        // The file's permissions answer whether this process may write it.
-        openReadOnly = mode == TOpenMode::ReadOnly ||
-                       (mode == TOpenMode::AsAllowed && ::access(file->c_str(), W_OK) != 0);
-        VELMO_TRY(TFileStore::Open(*file, openReadOnly, store));
+        VELMO_TRY(TFileStore::Open(*file, mode, store, &openReadOnly));
     }
     if (readOnly) *readOnly = openReadOnly;
     return TStatus::OK();

@@ -230,8 +230,11 @@ TStatus ExamineFile(const fs::path& file, Definition* def, int flags, Examined* 
     if (!fs::exists(status)) return Fail(Code::NotFound, Quoted(file) + " does not exist");
     if (fs::is_directory(status)) return NotOurs(file, "it is a folder");
     VELMO_TRY(CheckHeader(file));
+    // Before the file is opened, so that any change after it is seen.
+    const FileStamp stamp = StampOf(file);
+    const bool watch = (flags & SQLITE_OPEN_READONLY) && !WhyNotWritable(file).empty();
     std::unique_ptr<Connection> conn;
-    VELMO_TRY(Connection::Open(file, flags, &conn));
+    VELMO_TRY(Connection::Open(file, flags, &conn, {}, watch && NothingBeside(file)));
     if (flags & SQLITE_OPEN_READWRITE) {
         if (sqlite3_db_config(conn->Db(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
             return Fail(Code::IOError, Quoted(file) + " cannot be opened: " + sqlite3_errmsg(conn->Db()));
@@ -254,6 +257,8 @@ TStatus ExamineFile(const fs::path& file, Definition* def, int flags, Examined* 
     if (keep) {
         keep->conn = std::move(conn);
         keep->dataVersion = dataVersion;
+        keep->watch = watch;
+        keep->stamp = stamp;
     }
     return TStatus::OK();
 }

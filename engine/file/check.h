@@ -9,6 +9,7 @@
 // write-ahead log is written to.
 #pragma once
 
+#include "engine/file/access.h"
 #include "engine/file/connection.h"
 #include "engine/fileformat.h"
 #include "engine/recordstore.h"
@@ -31,6 +32,10 @@ struct Definition {
 struct Examined {
     std::unique_ptr<Connection> conn;
     std::int64_t dataVersion = 0; // PRAGMA data_version in the snapshot `Definition::count` was read in
+    // A read-only connection to a file this process cannot write (access.h): its user watches `stamp`,
+    // taken before the file was opened, and opens the file anew when it changed.
+    bool watch = false;
+    FileStamp stamp;
 };
 
 // Opens `file` (`flags`: read-only, or read-write for a store that stays open) and examines it in one read
@@ -38,8 +43,9 @@ struct Examined {
 // connection: SQLite writes to the file only for a write transaction, a change of the journal mode or a
 // checkpoint, and the connection reads nothing but the header and a few rows of `meta`, `fields` and
 // the layout here, with the checkpoint a WAL-mode file's last connection makes on closing switched off
-// until the file has passed (a foreign file's write-ahead log is left for its own program). Hands the
-// connection over when `keep` is given.
+// until the file has passed (a foreign file's write-ahead log is left for its own program). A read-only
+// connection to a file this process cannot write, with nothing beside it, is opened immutable (access.h).
+// Hands the connection over when `keep` is given.
 TStatus ExamineFile(const fs::path& file, Definition* def, int flags = SQLITE_OPEN_READONLY,
                     Examined* keep = nullptr);
 

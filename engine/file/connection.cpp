@@ -4,11 +4,31 @@
 #include "engine/storeerror.h"
 #include "engine/file/walvfs.h"
 
+#include <string>
+
 namespace velmo::store {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// The URI that opens `file` immutable. Every byte but letters, digits and "/._-~" is escaped, so that no
+// name can add a parameter ("?", "&", "#") or an authority ("//" at the start).
+std::string ImmutableUri(const fs::path& file) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = file.is_absolute() ? "file://" : "file:";
+    for (const unsigned char c : file.native()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        }
+    }
+    return uri + "?immutable=1";
+}
 
 // What the file system was doing when it failed with the I/O error `rc` (an extended code).
 const char* IoErrorDoing(int rc) {
@@ -51,10 +71,13 @@ Connection::~Connection() {
 }
 
 TStatus Connection::Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out,
-                         const fs::path& shownAs) {
+                         const fs::path& shownAs, bool immutable) {
     const fs::path& named = shownAs.empty() ? file : shownAs;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, EngineVfsName());
+    const int rc = immutable
+                       ? sqlite3_open_v2(ImmutableUri(file).c_str(), &raw,
+                                         flags | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE, EngineVfsName())
+                       : sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, EngineVfsName());
     DbHandle db(raw);
     if (rc != SQLITE_OK) {
         const std::string detail = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

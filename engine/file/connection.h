@@ -50,9 +50,10 @@ public:
     // Opens `file` with the sqlite3_open_v2 `flags`, through the engine's file layer (walvfs.h); `*out`
     // receives the connection, which owns the handle. Busy or IOError naming the file when SQLite refuses.
     // `shownAs` (empty: `file`) is the file its messages name: a file built under a temporary name is
-    // named by the file it becomes.
+    // named by the file it becomes. `immutable` (with SQLITE_OPEN_READONLY): SQLite takes the file for one
+    // that never changes, makes nothing beside it and takes no locks (access.h says when that is right).
     static TStatus Open(const fs::path& file, int flags, std::unique_ptr<Connection>* out,
-                        const fs::path& shownAs = {});
+                        const fs::path& shownAs = {}, bool immutable = false);
 
     sqlite3* Db() const { return db_.get(); }
     // The file as messages name it.

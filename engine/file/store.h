@@ -11,8 +11,19 @@
 // the call returns. `Sync` notices commits of other processes by PRAGMA data_version: one statement, so
 // one short read transaction, when nothing changed.
 //
+// A file this process cannot write is read without the log index SQLite would make beside it when none
+// can be made (engine/file/access.h): such a store compares the file's identity, size and modification
+// time and whether a log appeared at every Sync, and opens its connection anew when another user started
+// writing the file, so that what it reads after a Sync is what that user committed.
+//
+// Removed files. A file removed or renamed over while open makes every write fail with "'<file>' was
+// removed or replaced" (IOError) before anything is written (it would go to a file no one can open again),
+// and Sync too: a Sync looks with one stat of the path, at most every 50 ms (storeimpl.h says why), so a
+// reporting move at a user's pace says it at once, and in a program's run of moves one within 50 ms does.
+//
 // Errors name the file (quoted). A file that is not ours, of a newer format, schema-only, truncated or
-// corrupt gives Corrupt, and nothing is written to it.
+// corrupt gives Corrupt, and nothing is written to it. A store open for reading only refuses every write
+// with "'<file>' is open for reading only" (InvalidState).
 #pragma once
 
 #include "engine/recordstore.h"
@@ -26,10 +37,13 @@ namespace velmo {
 
 class TFileStore final : public TRecordStore {
 public:
-    // Opens an existing data file for reading and writing (or reading only). NotFound when it does not
-    // exist; Corrupt for a foreign, newer, schema-only, truncated or damaged file.
-    static TStatus Open(const std::filesystem::path& file, bool readOnly,
-                        std::unique_ptr<TRecordStore>* store);
+    // Opens an existing data file; `readOnly` (may be null) receives whether it is open for reading only.
+    // NotFound when it does not exist; Corrupt for a foreign, newer, schema-only, truncated or damaged file.
+    // A file this process cannot write (its permissions, a read-only mount, a folder where its log cannot
+    // be made: engine/file/access.h) opens for reading only with TOpenMode::AsAllowed and is refused
+    // (InvalidState, naming the file and why) with TOpenMode::ReadWrite.
+    static TStatus Open(const std::filesystem::path& file, TOpenMode mode,
+                        std::unique_ptr<TRecordStore>* store, bool* readOnly = nullptr);
     // Creates a new, empty data file with these fields (InvalidArgument if the file exists) and opens it.
     static TStatus Create(const std::filesystem::path& file, const std::vector<TFieldDef>& fields,
                           std::unique_ptr<TRecordStore>* store);

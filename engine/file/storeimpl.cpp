@@ -7,6 +7,7 @@
 // field index); names and values always travel as bound parameters, so any field name or value is data.
 #include "engine/file/store.h"
 
+#include "engine/file/access.h"
 #include "engine/file/check.h"
 #include "engine/file/create.h"
 #include "engine/recordrules.h"
@@ -26,6 +27,17 @@ namespace {
 // SQLite's page cache of a store's connection. A post descends four B-trees; below about 2 MiB their inner
 // pages stop fitting at a million records and every post reads them again (bench/README.md).
 constexpr int kPageCacheKiB = 2048;
+
+// SQLite's page cache is per connection and would grow to 2 MiB on any file larger than that; the
+// B-tree pages a read or write walks through (the upper levels of the records table, of the sort key
+// index and of the order index) fit in far less, and the rest comes from the operating system's cache.
+TStatus LimitPageCache(Connection& conn) {
+    return conn.Exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB), "opening");
+}
+
+// How often Sync looks whether the file was removed or replaced (storeimpl.h, `inPlaceAt`): far below the
+// pace of a user's moves, far above that of a program's run of them.
+constexpr std::chrono::milliseconds kInPlaceInterval{50};
 
 } // namespace
 
@@ -50,13 +62,53 @@ TStatus TFileStore::Impl::DataVersion(std::int64_t* value) {
     return TStatus::OK();
 }
 
+TStatus TFileStore::Impl::StillInPlace() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - inPlaceAt < kInPlaceInterval) return TStatus::OK();
+    VELMO_TRY(CheckInPlace(*conn));
+    inPlaceAt = now;
+    return TStatus::OK();
+}
+
+TStatus TFileStore::Impl::Reopen(bool* reopened) {
+    *reopened = false;
+    if (!watch || StampOf(file) == stamp) return TStatus::OK();
+    Definition def;
+    Examined examined;
+    VELMO_TRY(ExamineFile(file, &def, SQLITE_OPEN_READONLY, &examined));
+    if (def.kind != FileKind::Data || def.fields != fields) return RemovedError(file);
+    VELMO_TRY(LimitPageCache(*examined.conn));
+    // The order index reads through the connection: it follows it before anything reads again.
+    conn = std::move(examined.conn);
+    blockTable = FileBlockTable(*conn);
+    index.DropBlocks();
+    watch = examined.watch;
+    stamp = examined.stamp;
+    count = def.count;
+    dataVersion = examined.dataVersion;
+    nextId = 0;
+    *reopened = true;
+    return TStatus::OK();
+}
+
 // ---- TFileStore ----
 
 TFileStore::TFileStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TFileStore::~TFileStore() = default;
 
-TStatus TFileStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<TRecordStore>* store) {
+TStatus TFileStore::Open(const fs::path& file, TOpenMode mode, std::unique_ptr<TRecordStore>* store,
+                         bool* openedReadOnly) {
     store->reset();
+    bool readOnly = mode == TOpenMode::ReadOnly;
+    std::error_code ec;
+    if (!readOnly && fs::exists(file, ec)) {
+        // A connection for writing would fall back to reading by itself, and fail at its first write.
+        if (const std::string why = WhyNotWritable(file); !why.empty()) {
+            if (mode == TOpenMode::ReadWrite)
+                return Fail(Code::InvalidState, Quoted(file) + " cannot be written: " + why);
+            readOnly = true;
+        }
+    }
     Definition def;
     Examined examined;
     // One connection, examined before anything is written (see ExamineFile): opening the file a second
@@ -79,12 +131,11 @@ TStatus TFileStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<TR
         }
         VELMO_TRY(conn->Exec("PRAGMA synchronous = FULL", "opening"));
     }
-    // SQLite's page cache is per connection and would grow to 2 MiB on any file larger than that; the
-    // B-tree pages a read or write walks through (the upper levels of the records table, of the sort key
-    // index and of the order index) fit in far less, and the rest comes from the operating system's cache.
-    VELMO_TRY(conn->Exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB), "opening"));
+    VELMO_TRY(LimitPageCache(*conn));
     auto impl = std::make_unique<Impl>(file, std::move(conn));
     impl->readOnly = readOnly;
+    impl->watch = examined.watch;
+    impl->stamp = examined.stamp;
     impl->fields = std::move(def.fields);
     impl->keyFields = KeyFieldsOf(impl->fields);
     impl->cols = RecordColumns(impl->fields.size());
@@ -92,6 +143,7 @@ TStatus TFileStore::Open(const fs::path& file, bool readOnly, std::unique_ptr<TR
     impl->count = def.count;
     impl->dataVersion = examined.dataVersion;
     store->reset(new TFileStore(std::move(impl)));
+    if (openedReadOnly) *openedReadOnly = readOnly;
     return TStatus::OK();
 }
 
@@ -103,7 +155,7 @@ TStatus TFileStore::Create(const fs::path& file, const std::vector<TFieldDef>& f
     if (fs::exists(fs::symlink_status(file, ec)))
         return Fail(Code::InvalidArgument, Quoted(file) + " already exists");
     VELMO_TRY(BuildFile(file, FileKind::Data, fields, false));
-    return Open(file, false, store);
+    return Open(file, TOpenMode::ReadWrite, store);
 }
 
 TStatus TFileStore::ReadDefinitions(const fs::path& file, std::vector<TFieldDef>* fields) {
@@ -149,12 +201,14 @@ void TFileStore::SetBlockSize(int size) {
 TStatus TFileStore::Sync(bool* changed) {
     Impl& s = *impl_;
     if (changed) *changed = false;
-    bool others = false;
     // This runs before every reporting move, and mostly nothing changed: one statement, so one short read
-    // transaction, answers that.
+    // transaction, answers that (and now and then a stat, whether the file is still in place).
+    VELMO_TRY(s.StillInPlace());
+    bool others = false;
+    VELMO_TRY(s.Reopen(&others));
     std::int64_t version = 0;
-    VELMO_TRY(s.DataVersion(&version));
-    if (version != s.dataVersion) {
+    if (!others) VELMO_TRY(s.DataVersion(&version));
+    if (!others && version != s.dataVersion) {
         // Version and count from one snapshot, so the count belongs to the version remembered.
         Transaction txn(*s.conn, s.inBatch);
         VELMO_TRY(txn.Begin(false, "looking for other processes' changes"));

@@ -16,17 +16,27 @@
 // - With a filter (`terms` not empty) the temporary table temp.fview holds the filtered view, and
 //   `filterCount` its rows, as of the last build. `filterStale` says a build after a durable write failed:
 //   the next Sync builds it again. Without a filter no temporary table is needed.
+// - `watch` says the connection reads a file this process cannot write, and `stamp` is that file as the
+//   connection was opened on it (access.h): when Sync finds the file no longer matching it (another user
+//   started writing it), Reopen opens the connection anew, and Sync reports that as others' commits. A
+//   connection opened immutable never sees commits by itself, so no read may go without a Sync before it.
+// - `inPlaceAt` is when a Sync last found the file's path naming the file it has open. Looking costs a
+//   stat, about 2 us on a virtual machine, a fifth of a Next with its page of ten (bench/), so a run of
+//   moves looks once per kInPlaceInterval; every write looks before it begins, and once the file is found
+//   gone every Sync says so.
 // - `inBatch` is true exactly while Batch's transaction is open: writes then run in savepoints, reads
 //   join the transaction, and the caches follow the open transaction (Batch drops them when it rolls
 //   back).
 #pragma once
 
+#include "engine/file/access.h"
 #include "engine/file/connection.h"
 #include "engine/file/blocktable.h"
 #include "engine/file/store.h"
 #include "engine/orderindex.h"
 #include "engine/storeerror.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -47,6 +57,10 @@ struct TFileStore::Impl {
     std::string named; // how messages name the file: its quoted path
     std::unique_ptr<store::Connection> conn;
     bool readOnly = false;
+    bool watch = false;
+    store::FileStamp stamp;
+    // When Sync last found the path naming the file (StillInPlace); the clock's epoch before the first.
+    std::chrono::steady_clock::time_point inPlaceAt;
     std::vector<TFieldDef> fields;
     std::vector<int> keyFields; // indices of the key fields, in field order
 
@@ -74,6 +88,13 @@ struct TFileStore::Impl {
     TStatus Error(int rc, std::string_view what) const { return conn->Error(rc, what); }
     TStatus MetaInt(const char* key, std::int64_t* value);
     TStatus DataVersion(std::int64_t* value);
+    // When the file no longer matches `stamp`: a new connection to it, with the count and version it
+    // holds now and nothing of the old one's caches (`*reopened` true). A file of other fields counts as
+    // replaced.
+    TStatus Reopen(bool* reopened);
+    // CheckInPlace (access.h) for Sync: at most once per kInPlaceInterval while the file is in place,
+    // at every call once it is not.
+    TStatus StillInPlace();
 
     // ---- Reads (storeread.cpp) ----
 

@@ -2,6 +2,7 @@
 // the caches brought along after the commit. The contract is in recordstore.h, the state in storeimpl.h.
 #include "engine/file/store.h"
 
+#include "engine/file/access.h"
 #include "engine/recordrules.h"
 #include "engine/recordtext.h"
 #include "engine/storeerror.h"
@@ -54,6 +55,8 @@ TStatus TFileStore::Impl::Write(std::string_view what, std::int64_t* position, B
     BlockChanges changes;
     std::int64_t newCount = 0;
     {
+        // Before the transaction, which would keep CheckInPlace from emptying the log.
+        VELMO_TRY(CheckInPlace(*conn));
         Transaction txn(*conn);
         VELMO_TRY(txn.Begin(true, what));
         bool others = false;
@@ -284,6 +287,7 @@ TStatus TFileStore::Batch(const std::function<TStatus()>& body) {
     const std::int64_t countBefore = s.count;
     TStatus st;
     {
+        VELMO_TRY(CheckInPlace(*s.conn));
         Transaction txn(*s.conn);
         VELMO_TRY(txn.Begin(true, what));
         VELMO_TRY(s.NoticeOthersInWrite());

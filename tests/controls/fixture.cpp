@@ -68,8 +68,11 @@ String ControlsTest::MakeStudentFile(const std::vector<TStudent>& records, const
 
 void ControlsTest::OpenStudents(const std::vector<TStudent>& records, bool open, bool readOnly,
                                 TComponent* owner) {
+    OpenDataSet(MakeStudentFile(records), open, readOnly, owner);
+}
+
+void ControlsTest::OpenDataSet(const String& file, bool open, bool readOnly, TComponent* owner) {
     if (!owner) owner = form.get();
-    const String file = MakeStudentFile(records);
     dataSet = new TVelmoDataSet(owner);
     dataSet->SetName("VelmoDataSet1");
     dataSet->SetAccessUser("Test");

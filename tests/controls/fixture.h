@@ -42,6 +42,9 @@ protected:
     // is false) and a data source "VelmoDataSource1" linked to it.
     void OpenStudents(const std::vector<TStudent>& records, bool open = true, bool readOnly = false,
                       TComponent* owner = nullptr);
+    // The same over the file stored as `file`, made by the test.
+    void OpenDataSet(const String& file, bool open = true, bool readOnly = false,
+                     TComponent* owner = nullptr);
 
     // A control of class C owned by the form (and shown on it when it is a control), named `name`, linked
     // to the data source and then to `field`.

@@ -4,6 +4,7 @@
 #include "roundtrips.h"
 
 #include <algorithm>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -41,7 +42,10 @@ TEST_F(FileDataSetServerTest, ARoleWithoutWriteRightsOpensTheRegisterForReadingO
     for (auto op : {&IFileDataSet::Insert, &IFileDataSet::Edit, &IFileDataSet::Delete}) {
         const TStatus refused = reader.Fails(op);
         EXPECT_EQ(refused.code(), Code::InvalidState);
-        EXPECT_EQ(refused.Message(), "The data is read-only");
+        // The store refuses, not the caller's choice: the message names the register.
+        EXPECT_THAT(refused.Message(),
+                    ::testing::MatchesRegex("The data is read-only: the register '.*' on .* is open "
+                                            "for reading only"));
     }
     EXPECT_EQ(reader.State(), "Browse");
     // What the owner writes, the reader sees.

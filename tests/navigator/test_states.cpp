@@ -2,6 +2,11 @@
 // data source.
 #include "navfixture.h"
 
+#include "platform/core/paths.h"
+#include "tests/support/readonlyfolder.h"
+
+#include <filesystem>
+
 namespace velmo::navigatortest {
 namespace {
 
@@ -46,6 +51,28 @@ TEST_F(States, TheRuleSetsTheButtonsForEachEngineState) {
         source->RefreshNavigators();
         EXPECT_EQ(Enabled(), c.enabled);
     }
+}
+
+// A file this process cannot write (here on read-only media) opens for reading only, as a register does
+// for a role without the rights to write: the rule leaves Insert, Edit and Delete off at every record.
+TEST_F(States, TheRuleLeavesInsertEditAndDeleteOffForAFileThatCannotBeWritten) {
+    testsupport::TReadOnlyFolder sealed(root_ / "sealed", testsupport::TReadOnlyFolder::Media);
+    if (!sealed.Unavailable().empty()) GTEST_SKIP() << sealed.Unavailable();
+    std::filesystem::copy_file(MapDataPath(MakeStudentFile(kThreeStudents)),
+                               sealed.Writable() / "students.XDB");
+    if (!sealed.Seal()) GTEST_SKIP() << sealed.Unavailable();
+    OpenDataSet((sealed.ReadOnly() / "students.XDB").string());
+    ASSERT_EQ(State(), kStateBrowse);
+    EXPECT_TRUE(dataSet->Engine().GetDataReadOnly().ToBoolean());
+    nav->SetDataSource(source);
+    EXPECT_EQ(Enabled(), "1111000100");
+    Click(nbNext);
+    EXPECT_EQ(Value(kId), "S002");
+    EXPECT_EQ(Enabled(), "1111000100");
+    Click(nbLast);
+    EXPECT_EQ(Value(kId), "S003");
+    EXPECT_EQ(Enabled(), "1111000100");
+    dataSet->SetActive(false);
 }
 
 TEST_F(States, TheRuleFollowsEveryChangeOfRecordOrState) {
