@@ -57,6 +57,7 @@ TStatus ReadFileHeader(const std::filesystem::path& file, TFileHeader* header) {
     bytes.resize(static_cast<std::size_t>(in.gcount()));
 
     *header = TFileHeader{};
+    header->bytes = bytes;
     if (StartsWith(bytes, kDatabaseMagic)) {
         header->kind = TFileHeader::TKind::Database;
         header->userVersion = BigEndian32(bytes, kUserVersionAt);

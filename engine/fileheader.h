@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace velmo {
 
@@ -23,6 +24,8 @@ struct TFileHeader {
     // when the file ends before them.
     std::uint32_t applicationId = 0;
     std::uint32_t userVersion = 0;
+    // The bytes read: the first 100 (a database header's size), fewer when the file is shorter.
+    std::string bytes;
 
     // A database whose application id is ours: a data or a schema file, of any format version.
     bool RecordFile() const;

@@ -1,13 +1,12 @@
 // Examining record files; the contract is in check.h.
 #include "engine/file/check.h"
 
+#include "engine/fileheader.h"
 #include "engine/storeerror.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -60,20 +59,16 @@ TStatus CheckHeader(const fs::path& file) {
     const bool besideLog = NonEmptyFile(file.string() + "-wal") || NonEmptyFile(file.string() + "-journal");
     // SQLite takes an empty file for an empty database, whose application id is 0.
     if (size == 0) return besideLog ? TStatus::OK() : CheckIdentity(file, 0, 0);
+    TFileHeader read;
+    VELMO_TRY(ReadFileHeader(file, &read));
     constexpr std::size_t kHeaderSize = 100;
-    if (size < kHeaderSize)
+    if (read.bytes.size() < kHeaderSize)
         return NotOurs(file, "file is not a database: it holds " +
-                                 Plural(static_cast<std::int64_t>(size), "byte", "bytes") +
+                                 Plural(static_cast<std::int64_t>(read.bytes.size()), "byte", "bytes") +
                                  ", fewer than a SQLite header");
-    std::string header(kHeaderSize, '\0');
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in.read(header.data(), static_cast<std::streamsize>(header.size())))
-            return Fail(Code::IOError, Quoted(file) + " cannot be read: " + std::strerror(errno));
-    }
-    static constexpr char kMagic[] = "SQLite format 3"; // and its terminating zero byte: 16 bytes
-    if (header.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0)
+    if (read.kind != TFileHeader::TKind::Database)
         return NotOurs(file, "file is not a database: it does not begin with the SQLite header");
+    const std::string& header = read.bytes;
     const std::uint64_t pageField = HeaderNumber(header, 16, 2);
     const std::uint64_t pageSize = pageField == 1 ? 65536 : pageField;
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
@@ -87,8 +82,8 @@ TStatus CheckHeader(const fs::path& file) {
 
     if (besideLog) return TStatus::OK();
 
-    VELMO_TRY(CheckIdentity(file, static_cast<std::int32_t>(HeaderNumber(header, 68, 4)),
-                            static_cast<std::int32_t>(HeaderNumber(header, 60, 4))));
+    VELMO_TRY(CheckIdentity(file, static_cast<std::int32_t>(read.applicationId),
+                            static_cast<std::int32_t>(read.userVersion)));
     // The database size in the header counts only when the change counter written with it is still the
     // file's (files of SQLite before 3.7.0 do not keep it).
     const std::uint64_t pages = HeaderNumber(header, 28, 4);
